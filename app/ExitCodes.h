@@ -1,0 +1,19 @@
+// Process exit codes of the program's own outcomes. Any other value stored in the
+// application's exit code is a communication library error code passed through.
+#pragma once
+
+namespace exit_code {
+constexpr int kSuccess = 0;
+constexpr int kTarnChannel = 100;
+constexpr int kInvalidFile = 101;  // not a valid block file, or cannot be opened
+constexpr int kFileMissing = 102;  // a listed file does not exist, or the list is empty
+constexpr int kControllerRunning = 103;
+constexpr int kStopFailed = 104;
+constexpr int kEraseFailed = 105;
+constexpr int kEndFailed = 106;
+constexpr int kCommandFileUnreadable = 107;
+constexpr int kTargetNotSupported = 108;
+constexpr int kTransferCancelled = 109;
+constexpr int kChannelOptionsIncomplete = 110;
+constexpr int kFileUnreadable = 111;  // a firmware file could not be read during the download
+}  // namespace exit_code

@@ -1,0 +1,43 @@
+// The program's one application object: the options every part reads, the exit code every
+// outcome writes, and start-up and shut-down in their fixed order.
+#pragma once
+
+#include <string>
+
+class CommandLineOptions;
+class MachineRegistry;
+class Profile;
+
+class FirmwareDownloadApp {
+public:
+    // The application name: the executable's base name. The profile key and the caption of
+    // the error message boxes use it.
+    static constexpr const char* kAppName = "Kestrel";
+    // The company key of the profile and of the suite's local-machine key.
+    static constexpr const char* kCompanyKey = "VORN-Marten";
+
+    virtual ~FirmwareDownloadApp() = default;
+
+    int m_nExitCode = 0;
+    bool m_bDelEnabled = false;
+    std::string m_strLastPath;
+    bool m_bCommandFile = false;
+    bool m_bBoot = false;
+    bool m_bFwFlashcard = false;
+    bool m_bMultiFlashcard = false;
+    std::string m_strCommandFile;
+    bool m_bFileBySwitch = false;
+    bool m_bNoGui = false;
+    bool m_bNoBar = false;
+    std::string m_strChannelIni;
+    std::string m_strChannelSection;
+
+    // Sets m_strLastPath: the suite's firmware folder pattern when the local-machine key of
+    // `productVersion` names one, otherwise the profile's "Param"/"LastPath".
+    void LoadLastPath(const std::string& productVersion, MachineRegistry& machine,
+                      Profile& profile);
+    // Writes m_strLastPath to the profile's "Param"/"LastPath".
+    void SaveLastPath(Profile& profile) const;
+    // Copies the parsed command line into the option fields (NO_BAR implies NO_GUI).
+    void ApplyOptions(const CommandLineOptions& options);
+};

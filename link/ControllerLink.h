@@ -1,0 +1,61 @@
+// The link to the controller: the configured and working channel setups, the library's
+// link handle and the result of the last library call, with one operation per library
+// call the download steps make.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "firmware/TargetKind.h"
+#include "link/ChannelSetup.h"
+#include "link/VekLibrary.h"
+
+class DownloadOwner;
+class FirmwareDownloadApp;
+
+class ControllerLink {
+public:
+    // Loads the channel setup: from the `c` ini file and `is` section when both are given,
+    // otherwise from the library's default file, section "GoOnline".
+    ControllerLink(VekLibrary& library, const FirmwareDownloadApp& app);
+    virtual ~ControllerLink() = default;
+
+    ControllerLink(const ControllerLink&) = delete;
+    ControllerLink& operator=(const ControllerLink&) = delete;
+
+    // The owner window handed to the library; set once the main dialog's window exists.
+    void SetWindow(WindowHandle window) { m_window = window; }
+    WindowHandle Window() const { return m_window; }
+    VekLibrary& Library() { return m_library; }
+
+    // Runs the library's settings dialog on the working setup and adopts an accepted result.
+    void EditSettings();
+    // The two-line connection description of the working setup.
+    std::string Describe() const;
+
+    int Open();
+    int Connect();
+    int Close();
+    int ReadStatus(int32_t& status);
+    int Stop();
+    int StartDownload(TargetKind kind);
+    int StartDownloadPlain();
+    int EndDownload(TargetKind kind);
+    int EndDownloadExtended(TargetKind kind, uint8_t variant);
+    int AbortDownload();
+    int RaiseLineSpeed();
+    int WaitForErase(TargetKind kind, DownloadOwner& dialog);
+    int SendChunk(uint32_t address, int count, const uint8_t* data);
+
+    bool IsOpen() const { return m_hLink != nullptr; }
+
+    int m_nLastError = 0;
+    ChannelSetup m_workingSetup;
+    ChannelSetup m_savedSetup;
+    VekHandle m_hLink = nullptr;
+
+private:
+    VekLibrary& m_library;
+    const FirmwareDownloadApp& m_app;
+    WindowHandle m_window = nullptr;
+};

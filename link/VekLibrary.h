@@ -1,0 +1,72 @@
+// The communication library as the program sees it: one operation per library function,
+// arguments in the library's order. Every operation but VekMessage and ZRDlgProgress returns
+// 0 for success or an error code that VekMessage describes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "link/ChannelSetup.h"
+
+using VekHandle = void*;       // opaque link handle, null while no link is open
+using WindowHandle = void*;    // the owner window handed to the library
+using ProgressHandle = void*;  // progress dialog handle, null when none was made
+
+// Library error codes the program relies on by value. Every library code is below 256 and
+// none lies in 100..111, the program's own exit codes.
+namespace vek_error {
+constexpr int kOk = 0;
+constexpr int kTimeout = 22;         // no answer from the controller
+constexpr int kEraseAbandoned = 28;  // the controller abandoned the erase
+}  // namespace vek_error
+
+// Codes of VekFwDownload.
+namespace vek_command {
+constexpr int kStartPlain = 0;
+constexpr int kEnd = 2;
+constexpr int kSetLineSpeed = 3;
+constexpr int kErasePoll = 4;
+constexpr int kStart = 16;
+constexpr int kEndExtended = 18;
+constexpr int kAbort = 255;
+}  // namespace vek_command
+
+// Codes of ZRDlgCallback.
+namespace progress_code {
+constexpr int kHeading = 0;
+constexpr int kClose = 4;
+constexpr int kOption = 5;
+constexpr int kProgress = 10;
+constexpr int kCancelRequested = 2;  // answer of kProgress after the operator pressed Cancel
+}  // namespace progress_code
+
+constexpr int kMaxChunkBytes = 672;
+
+class VekLibrary {
+public:
+    virtual ~VekLibrary() = default;
+
+    virtual int VekRdChanSetupFromIni(const char* iniPath, const char* section,
+                                      ChannelSetup& setup) = 0;
+    virtual int VekWrChanSetupToIni(const char* iniPath, const char* section,
+                                    const ChannelSetup& setup) = 0;
+    // 1 when the operator accepted the edited setup.
+    virtual int VekConnectionDialog(WindowHandle window, ChannelSetup& setup) = 0;
+    virtual int VekComOpen(VekHandle* handle, ChannelSetup& setup, int mode,
+                           WindowHandle window) = 0;
+    virtual int VekConnectChannel(VekHandle* handle, ChannelSetup& setup, int mode,
+                                  WindowHandle window) = 0;
+    virtual int VekComClose(VekHandle handle, int mode, WindowHandle window) = 0;
+    virtual int VekRdStatus(VekHandle handle, int mode, int32_t* status) = 0;
+    virtual int VekStop(VekHandle handle, int mode) = 0;
+    virtual int VekFwDownload(VekHandle handle, int command, int length,
+                              const uint8_t* payload) = 0;
+    virtual int VekFwDownloadData(VekHandle handle, uint32_t address, int count,
+                                  const uint8_t* data) = 0;
+    virtual std::string VekMessage(int code) = 0;
+    virtual int VekComUnloadDrv(int mode) = 0;
+    virtual int VekExitInterface() = 0;
+    virtual ProgressHandle ZRDlgProgress(WindowHandle parent, int a, int b, int c, int d) = 0;
+    virtual int ZRDlgCallback(ProgressHandle progress, int code, int value, const void* data,
+                              int length) = 0;
+};

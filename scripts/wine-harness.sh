@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Runs Windows programs under Wine in a private prefix inside the build tree and on a private
+# Xvfb display that this script starts and stops; a display that happens to be set is never
+# used.
+#
+#   wine-harness.sh start            make the prefix (once) and start Xvfb and the wineserver
+#   wine-harness.sh stop             stop them
+#   wine-harness.sh run PROG ARGS..  run PROG under Wine, returning its exit code; starts and
+#                                    stops a session of its own when none is running
+#   wine-harness.sh env              print the environment for `eval` (scripts that drive
+#                                    the display with xdotool, or call wine themselves)
+#
+# KESTREL_WINE_DIR names the state folder (default: build/native/wine in the source tree).
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+state=${KESTREL_WINE_DIR:-$root/build/native/wine}
+mkdir -p "$state"
+state=$(cd "$state" && pwd)
+
+export WINEPREFIX="$state/prefix"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY
+
+session_running() {
+    [ -s "$state/display" ] && [ -s "$state/xvfb.pid" ] && kill -0 "$(cat "$state/xvfb.pid")" 2>/dev/null
+}
+
+start() {
+    if session_running; then
+        return 0
+    fi
+    rm -f "$state/display" "$state/xvfb.pid"
+    Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$state/display" >"$state/xvfb.log" 2>&1 &
+    echo $! >"$state/xvfb.pid"
+    for _ in $(seq 1 100); do
+        [ -s "$state/display" ] && break
+        sleep 0.1
+    done
+    if [ ! -s "$state/display" ]; then
+        echo "wine-harness: Xvfb did not start" >&2
+        cat "$state/xvfb.log" >&2
+        exit 1
+    fi
+    export DISPLAY=":$(head -n1 "$state/display")"
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+        wineboot -i >/dev/null 2>&1 || true
+        wineserver -w
+    fi
+    wineserver -p >/dev/null 2>&1 || true
+}
+
+stop() {
+    wineserver -k >/dev/null 2>&1 || true
+    if [ -s "$state/xvfb.pid" ]; then
+        kill "$(cat "$state/xvfb.pid")" 2>/dev/null || true
+    fi
+    rm -f "$state/display" "$state/xvfb.pid"
+}
+
+case "${1:-}" in
+    start) start ;;
+    stop) stop ;;
+    env)
+        start
+        echo "export WINEPREFIX='$WINEPREFIX' WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=' DISPLAY=':$(head -n1 "$state/display")'"
+        ;;
+    run)
+        shift
+        own=0
+        if ! session_running; then
+            own=1
+            start
+        fi
+        export DISPLAY=":$(head -n1 "$state/display")"
+        set +e
+        timeout "${KESTREL_WINE_TIMEOUT:-300}" wine "$@"
+        rc=$?
+        set -e
+        [ $own -eq 1 ] && stop
+        exit $rc
+        ;;
+    *)
+        echo "usage: $0 start|stop|env|run PROGRAM [ARGS...]" >&2
+        exit 2
+        ;;
+esac

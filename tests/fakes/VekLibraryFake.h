@@ -1,0 +1,188 @@
+// A scripted communication library: records every call with its arguments and payload bytes
+// and answers from scripts that a test fills; unscripted calls succeed.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "link/VekLibrary.h"
+
+class VekLibraryFake : public VekLibrary {
+public:
+    struct Call {
+        std::string name;
+        std::vector<long long> args;   // integer arguments in call order
+        std::vector<uint8_t> payload;  // payload or data bytes
+        std::string text;              // ini path/section or progress text
+    };
+
+    std::vector<Call> calls;
+
+    // Scripts: each call takes the front answer, or the default when the script is empty.
+    std::deque<int> openResults, connectResults, statusResults, stopResults, dataResults;
+    std::deque<int32_t> statusValues;  // status read by VekRdStatus, default 3
+    std::map<int, std::deque<int>> commandResults;  // by VekFwDownload command code
+    int erasePollDefault = 1;                       // command 4 answers 1 (finished) unless scripted
+    std::deque<int> progressAnswers;                // answers of ZRDlgCallback code 10, default 1
+    bool progressAvailable = true;                  // ZRDlgProgress gives a dialog
+    int connectionDialogResult = 1;
+    std::function<void(ChannelSetup&)> connectionDialogEdit;  // what the operator changes
+    std::function<void(ChannelSetup&)> connectEdit;           // what the library writes on connect
+    ChannelSetup iniSetup;                                    // what VekRdChanSetupFromIni gives
+    // Called at every call, after recording it: lets a test act mid-download.
+    std::function<void(const Call&)> onCall;
+
+    static int Take(std::deque<int>& script, int fallback) {
+        if (script.empty()) {
+            return fallback;
+        }
+        const int v = script.front();
+        script.pop_front();
+        return v;
+    }
+
+    std::vector<Call> CallsNamed(const std::string& name) const {
+        std::vector<Call> out;
+        for (const Call& c : calls) {
+            if (c.name == name) {
+                out.push_back(c);
+            }
+        }
+        return out;
+    }
+    std::vector<std::string> Names() const {
+        std::vector<std::string> out;
+        for (const Call& c : calls) {
+            out.push_back(c.name);
+        }
+        return out;
+    }
+    // VekFwDownload calls as "cmd:payload-hex", e.g. "16:82", handy for sequence asserts.
+    std::vector<std::string> Commands() const {
+        std::vector<std::string> out;
+        for (const Call& c : calls) {
+            if (c.name != "VekFwDownload") {
+                continue;
+            }
+            std::string s = std::to_string(c.args[0]) + ":";
+            static const char* hex = "0123456789abcdef";
+            for (uint8_t b : c.payload) {
+                s += hex[b >> 4];
+                s += hex[b & 15];
+            }
+            out.push_back(s);
+        }
+        return out;
+    }
+
+    int VekRdChanSetupFromIni(const char* iniPath, const char* section,
+                              ChannelSetup& setup) override {
+        Record({"VekRdChanSetupFromIni", {iniPath == nullptr ? 0 : 1}, {},
+                std::string(iniPath ? iniPath : "<null>") + "|" + (section ? section : "")});
+        setup = iniSetup;
+        return 0;
+    }
+    int VekWrChanSetupToIni(const char* iniPath, const char* section,
+                            const ChannelSetup& setup) override {
+        Record({"VekWrChanSetupToIni", {}, std::vector<uint8_t>(setup.Data(), setup.Data() + 512),
+                std::string(iniPath ? iniPath : "<null>") + "|" + (section ? section : "")});
+        return 0;
+    }
+    int VekConnectionDialog(WindowHandle, ChannelSetup& setup) override {
+        Record({"VekConnectionDialog", {}, {}, {}});
+        if (connectionDialogEdit) {
+            connectionDialogEdit(setup);
+        }
+        return connectionDialogResult;
+    }
+    int VekComOpen(VekHandle* handle, ChannelSetup& setup, int mode, WindowHandle) override {
+        Record({"VekComOpen", {mode}, std::vector<uint8_t>(setup.Data(), setup.Data() + 512), {}});
+        const int r = Take(openResults, 0);
+        if (r == 0) {
+            *handle = &m_linkToken;
+        }
+        return r;
+    }
+    int VekConnectChannel(VekHandle* handle, ChannelSetup& setup, int mode,
+                          WindowHandle) override {
+        Record({"VekConnectChannel", {mode}, std::vector<uint8_t>(setup.Data(), setup.Data() + 512),
+                {}});
+        const int r = Take(connectResults, 0);
+        if (r == 0) {
+            *handle = &m_linkToken;
+            if (connectEdit) {
+                connectEdit(setup);
+            }
+        }
+        return r;
+    }
+    int VekComClose(VekHandle, int mode, WindowHandle) override {
+        Record({"VekComClose", {mode}, {}, {}});
+        return 0;
+    }
+    int VekRdStatus(VekHandle, int mode, int32_t* status) override {
+        Record({"VekRdStatus", {mode}, {}, {}});
+        if (statusValues.empty()) {
+            *status = 3;
+        } else {
+            *status = statusValues.front();
+            statusValues.pop_front();
+        }
+        return Take(statusResults, 0);
+    }
+    int VekStop(VekHandle, int mode) override {
+        Record({"VekStop", {mode}, {}, {}});
+        return Take(stopResults, 0);
+    }
+    int VekFwDownload(VekHandle, int command, int length, const uint8_t* payload) override {
+        Record({"VekFwDownload", {command, length, payload == nullptr ? 0 : 1},
+                payload ? std::vector<uint8_t>(payload, payload + length) : std::vector<uint8_t>(),
+                {}});
+        const int fallback = command == 4 ? erasePollDefault : 0;
+        return Take(commandResults[command], fallback);
+    }
+    int VekFwDownloadData(VekHandle, uint32_t address, int count, const uint8_t* data) override {
+        Record({"VekFwDownloadData", {static_cast<long long>(address), count},
+                std::vector<uint8_t>(data, data + count), {}});
+        return Take(dataResults, 0);
+    }
+    std::string VekMessage(int code) override { return "library text " + std::to_string(code); }
+    int VekComUnloadDrv(int mode) override {
+        Record({"VekComUnloadDrv", {mode}, {}, {}});
+        return 0;
+    }
+    int VekExitInterface() override {
+        Record({"VekExitInterface", {}, {}, {}});
+        return 0;
+    }
+    ProgressHandle ZRDlgProgress(WindowHandle, int a, int b, int c, int d) override {
+        Record({"ZRDlgProgress", {a, b, c, d}, {}, {}});
+        return progressAvailable ? &m_progressToken : nullptr;
+    }
+    int ZRDlgCallback(ProgressHandle, int code, int value, const void* data, int length) override {
+        Call call{"ZRDlgCallback", {code, value, length}, {}, {}};
+        if (data != nullptr && length > 0) {
+            const auto* bytes = static_cast<const uint8_t*>(data);
+            call.payload.assign(bytes, bytes + length);
+            if (code == 0 || code == 10) {
+                call.text = static_cast<const char*>(data);
+            }
+        }
+        Record(call);
+        return code == 10 ? Take(progressAnswers, 1) : 0;
+    }
+
+private:
+    void Record(Call call) {
+        calls.push_back(std::move(call));
+        if (onCall) {
+            onCall(calls.back());
+        }
+    }
+    int m_linkToken = 0;
+    int m_progressToken = 0;
+};

@@ -1,0 +1,72 @@
+// The main dialog's logic: the file list and its profile storage, the commands and their
+// enabling rules, the status text, and the download run started by Start.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "link/ControllerLink.h"
+#include "link/DownloadOwner.h"
+#include "ui/DialogView.h"
+
+class FileSystem;
+class FirmwareDownloadApp;
+class Profile;
+class StringTable;
+class VekLibrary;
+
+class DownloadDialog : public DownloadOwner {
+public:
+    DownloadDialog(FirmwareDownloadApp& app, Profile& profile, VekLibrary& library,
+                   const StringTable& strings, FileSystem& fileSystem);
+    ~DownloadDialog() override = default;
+
+    // Connects the window once it exists; the view outlives every call below.
+    void AttachView(DialogView& view);
+
+    // Initialisation once the window exists (the view has done the platform's part).
+    void OnInitDialog();
+    // A command; `fromControl` is false for menu items, posted commands and the list box keys.
+    void OnCommand(int id, bool fromControl);
+    void OnSelectionChange();
+    // The close box or the system menu's Close; ends the dialog unless a download runs.
+    void OnClose();
+    // The window is being destroyed.
+    void OnDestroy();
+
+    bool IsDownloadRunning() const { return m_bRunning; }
+
+    // Data exchange: towards the controls, or from them; both end with the enabling rules.
+    void UpdateControls();
+    void ReadControls();
+
+    bool LoadFileList();
+    bool LoadCommandFile();
+    void SaveFileList();
+    std::string OptionsSummary() const;
+    void ComposeStatus();
+
+    // DownloadOwner
+    WindowHandle Window() override;
+    void PumpMessages() override;
+    MessageAnswer ShowMessage(const std::string& text, const std::string& caption,
+                              MessageButtons buttons, MessageIcon icon) override;
+    FirmwareDownloadApp& App() override { return m_app; }
+    const StringTable& Strings() override { return m_strings; }
+
+    std::string m_strStatus;
+    std::vector<std::string> m_arrFilePaths;
+    ControllerLink m_link;
+
+private:
+    FirmwareDownloadApp& m_app;
+    Profile& m_profile;
+    const StringTable& m_strings;
+    FileSystem& m_fileSystem;
+    DialogView* m_view = nullptr;
+    bool m_bRunning = false;
+};
+
+// The display form of `path` cut to `maxLength` characters: the end of the directory is
+// kept after "...", the file name and extension always stay whole.
+std::string ShortenPath(const std::string& path, int maxLength);
