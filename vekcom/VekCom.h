@@ -1,0 +1,7 @@
+// Our communication library: the process-wide instance behind the program's library
+// interface. In the Windows build it includes the settings and progress dialogs.
+#pragma once
+
+#include "link/VekLibrary.h"
+
+VekLibrary& VekComLibrary();
