@@ -1,0 +1,278 @@
+#include "link/ControllerLink.h"
+
+#include <string>
+
+#include "app/ExitCodes.h"
+#include "app/FirmwareDownloadApp.h"
+#include "link/Clock.h"
+#include "link/StepSupport.h"
+#include "resources/resource_ids.h"
+
+namespace {
+
+constexpr const char* kDefaultSection = "GoOnline";
+
+// Probe values of the programming port.
+constexpr int32_t kProbeBaudRate = 9600;
+constexpr uint16_t kProbeStation = 254;
+
+// Mode arguments the library expects.
+constexpr int kOpenMode = 0;
+constexpr int kConnectMode = 17;
+constexpr int kCloseMode = 0;
+constexpr int kStatusMode = 0;
+constexpr int kStopMode = 8;
+
+// Line speeds tried, fastest first, when the channel runs at the probe speed.
+constexpr int32_t kLineSpeeds[] = {115200, 38400};
+
+// Progress refresh interval of the erase wait, and how long the controller may keep
+// answering "still erasing" before the wait gives up.
+constexpr uint32_t kEraseRefreshMs = 200;
+constexpr uint32_t kEraseLimitMs = 30000;
+
+constexpr int kEraseStillRunning = 0;
+constexpr int kEraseFinished = 1;
+
+bool BothChannelSwitches(const FirmwareDownloadApp& app) {
+    return !app.m_strChannelIni.empty() && !app.m_strChannelSection.empty();
+}
+
+std::string DottedIpv4(uint32_t address) {
+    std::string text;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        if (!text.empty()) {
+            text += '.';
+        }
+        text += std::to_string((address >> shift) & 0xFFu);
+    }
+    return text;
+}
+
+}  // namespace
+
+ControllerLink::ControllerLink(VekLibrary& library, const FirmwareDownloadApp& app)
+    : m_library(library), m_app(app) {
+    if (BothChannelSwitches(m_app)) {
+        m_library.VekRdChanSetupFromIni(m_app.m_strChannelIni.c_str(),
+                                        m_app.m_strChannelSection.c_str(), m_workingSetup);
+    } else {
+        m_library.VekRdChanSetupFromIni(nullptr, kDefaultSection, m_workingSetup);
+    }
+    m_savedSetup = m_workingSetup;
+}
+
+void ControllerLink::EditSettings() {
+    m_workingSetup.setKymMode(0);
+    if (m_library.VekConnectionDialog(m_window, m_workingSetup) != 1) {
+        return;
+    }
+    // The default section is only ever read; an edited setup is stored only in the
+    // section the command line named.
+    if (BothChannelSwitches(m_app)) {
+        m_library.VekWrChanSetupToIni(m_app.m_strChannelIni.c_str(),
+                                      m_app.m_strChannelSection.c_str(), m_workingSetup);
+    }
+    m_savedSetup = m_workingSetup;
+}
+
+std::string ControllerLink::Describe() const {
+    const ChannelSetup& s = m_workingSetup;
+    const std::string header = s.connected() != 0 ? "Connected to" : "Connecting to";
+
+    std::string busMode;
+    if (s.connected() == 0 && s.autoStation() != 0) {
+        busMode = "in Orvex mode with Auto station";
+    } else {
+        busMode = "in Orvex mode to station " + std::to_string(s.station());
+    }
+    const std::string fullMode = s.kymMode() != 0 ? std::string("in Kym mode") : busMode;
+    const std::string comPort = std::to_string(s.comPort());
+    const std::string baudRate = std::to_string(s.baudRate());
+    const std::string ipAddress = DottedIpv4(s.ipAddress());
+    const std::string ipPort = std::to_string(s.ipPort());
+
+    std::string body;
+    // The type is compared as unsigned, so negative values fall into "Invalid port".
+    switch (static_cast<uint16_t>(s.channelType())) {
+        case ChannelSetup::kSerial:
+            body = "COM" + comPort + " at " + baudRate + " bauds " + fullMode;
+            break;
+        case ChannelSetup::kModem:
+            if (s.waiting() != 0) {
+                body = s.modemName() + " on COM" + comPort + " (Waiting) " + busMode;
+            } else {
+                body =
+                    s.modemName() + " on COM" + comPort + " (T:" + s.phoneNumber() + ") " + busMode;
+            }
+            break;
+        case ChannelSetup::kRasDialUp:
+            body = "RAS " + s.modemName() + " on COM" + comPort + " (T:" + s.phoneNumber() + ") " +
+                   busMode;
+            break;
+        case ChannelSetup::kPc104:
+            body = "PC104 " + busMode;
+            break;
+        case ChannelSetup::kTarn:
+            body = "Tarn on COM" + comPort + " at " + baudRate + " bauds " + busMode;
+            break;
+        case ChannelSetup::kUdp:
+            body = "udp " + ipAddress + ":" + ipPort + " " + busMode;
+            break;
+        case ChannelSetup::kUsb:
+            body = "USB " + fullMode;
+            break;
+        case ChannelSetup::kWendelGateway:
+            body = "Wendel " + ipAddress + ":" + ipPort + " fdl station " +
+                   std::to_string(s.fdlStation()) + " " + busMode;
+            break;
+        default:
+            body = "Invalid port";
+            break;
+    }
+    const int16_t type = s.channelType();
+    if ((type == ChannelSetup::kModem || type == ChannelSetup::kRasDialUp) && s.dontClose() != 0) {
+        body += " Don't close";
+    }
+    return header + "\r\n" + body;
+}
+
+int ControllerLink::Open() {
+    // The programming port answers on fixed settings, whatever the configured channel says.
+    m_workingSetup.setKymMode(0);
+    m_workingSetup.setSettingA(2);
+    m_workingSetup.setSettingB(1);
+    m_workingSetup.setBaudRate(kProbeBaudRate);
+    m_workingSetup.setDontClose(0);
+    m_workingSetup.setStation(kProbeStation);
+    m_nLastError = m_library.VekComOpen(&m_hLink, m_workingSetup, kOpenMode, m_window);
+    return m_nLastError;
+}
+
+int ControllerLink::Connect() {
+    m_workingSetup = m_savedSetup;
+    m_workingSetup.setDontClose(0);
+    m_nLastError = m_library.VekConnectChannel(&m_hLink, m_workingSetup, kConnectMode, m_window);
+    return m_nLastError;
+}
+
+int ControllerLink::Close() {
+    m_nLastError = m_library.VekComClose(m_hLink, kCloseMode, m_window);
+    m_hLink = nullptr;
+    return m_nLastError;
+}
+
+int ControllerLink::ReadStatus(int32_t& status) {
+    m_nLastError = m_library.VekRdStatus(m_hLink, kStatusMode, &status);
+    return m_nLastError;
+}
+
+int ControllerLink::Stop() {
+    m_nLastError = m_library.VekStop(m_hLink, kStopMode);
+    return m_nLastError;
+}
+
+namespace {
+
+uint8_t KindByte(TargetKind kind) {
+    return static_cast<uint8_t>(kind);
+}
+
+}  // namespace
+
+uint8_t ControllerLink::FlaggedKind(TargetKind kind) const {
+    return static_cast<uint8_t>(KindByte(kind) | (m_app.m_bMultiFlashcard ? 0x80 : 0x00));
+}
+
+int ControllerLink::StartDownload(TargetKind kind) {
+    const uint8_t payload[1] = {FlaggedKind(kind)};
+    m_nLastError = m_library.VekFwDownload(m_hLink, vek_command::kStart, 1, payload);
+    return m_nLastError;
+}
+
+int ControllerLink::StartDownloadPlain() {
+    m_nLastError = m_library.VekFwDownload(m_hLink, vek_command::kStartPlain, 0, nullptr);
+    return m_nLastError;
+}
+
+int ControllerLink::EndDownload(TargetKind kind) {
+    const uint8_t payload[1] = {KindByte(kind)};
+    m_nLastError = m_library.VekFwDownload(m_hLink, vek_command::kEnd, 1, payload);
+    return m_nLastError;
+}
+
+int ControllerLink::EndDownloadExtended(TargetKind kind, uint8_t variant) {
+    const uint8_t payload[2] = {FlaggedKind(kind), variant};
+    m_nLastError = m_library.VekFwDownload(m_hLink, vek_command::kEndExtended, 2, payload);
+    return m_nLastError;
+}
+
+int ControllerLink::AbortDownload() {
+    m_nLastError = m_library.VekFwDownload(m_hLink, vek_command::kAbort, 0, nullptr);
+    return m_nLastError;
+}
+
+int ControllerLink::RaiseLineSpeed() {
+    if (m_workingSetup.baudRate() != kProbeBaudRate) {
+        return 0;
+    }
+    for (const int32_t rate : kLineSpeeds) {
+        const uint32_t r = static_cast<uint32_t>(rate);
+        const uint8_t payload[4] = {static_cast<uint8_t>(r >> 24), static_cast<uint8_t>(r >> 16),
+                                    static_cast<uint8_t>(r >> 8), static_cast<uint8_t>(r)};
+        m_nLastError = m_library.VekFwDownload(m_hLink, vek_command::kSetLineSpeed, 4, payload);
+        if (m_nLastError == 0) {
+            m_workingSetup.setBaudRate(rate);
+            break;
+        }
+    }
+    return m_nLastError;
+}
+
+int ControllerLink::WaitForErase(TargetKind kind, DownloadOwner& dialog) {
+    link_detail::ProgressDisplay progress(m_library, dialog);
+    progress.Open("Erasing flash memory");
+
+    Timeout refresh(kEraseRefreshMs);
+    Timeout limit(kEraseLimitMs);
+    int answer = 1;
+    int position = 0;
+    int result = 0;
+    const uint8_t payload[1] = {KindByte(kind)};
+    for (;;) {
+        if (progress.IsShown() && refresh.Remaining() == 0) {
+            position = position < 100 ? position + 2 : 2;
+            answer = progress.Update(position, "Please wait ...");
+            refresh.Restart();
+        }
+        if (answer == progress_code::kCancelRequested &&
+            !link_detail::AskOkCancel(dialog, IDS_CANCEL_QUESTION)) {
+            result = exit_code::kTransferCancelled;
+            break;
+        }
+        const int r = m_library.VekFwDownload(m_hLink, vek_command::kErasePoll, 1, payload);
+        m_nLastError = r;
+        if (r == kEraseFinished) {
+            result = 0;
+            break;
+        }
+        if (r != kEraseStillRunning) {
+            result = r;
+            break;
+        }
+        // A controller that keeps answering "still erasing" would hold the run for ever;
+        // give up as the library does when a controller stops answering.
+        if (limit.Remaining() == 0) {
+            result = vek_error::kTimeout;
+            break;
+        }
+    }
+    progress.Close();
+    m_nLastError = result;
+    return m_nLastError;
+}
+
+int ControllerLink::SendChunk(uint32_t address, int count, const uint8_t* data) {
+    m_nLastError = m_library.VekFwDownloadData(m_hLink, address, count, data);
+    return m_nLastError;
+}

@@ -1,0 +1,132 @@
+#include "link/DownloadSteps.h"
+
+#include "app/ExitCodes.h"
+#include "app/FirmwareDownloadApp.h"
+#include "link/Clock.h"
+#include "link/ControllerLink.h"
+#include "link/StepSupport.h"
+#include "resources/resource_ids.h"
+
+using link_detail::AskOkCancel;
+using link_detail::LastErrorText;
+using link_detail::ShowError;
+
+namespace {
+
+// Status values of a controller that is not running.
+bool IsNotRunning(int32_t status) {
+    return status == 3 || status == 4 || status == 9;
+}
+
+constexpr int32_t kStatusProbeReady = 9;
+constexpr uint32_t kProbePauseMs = 1000;
+
+// Open or connect failed: the library's code becomes the exit code. The link is left as the
+// library left it.
+bool FailConnect(ControllerLink& link, DownloadOwner& dialog) {
+    dialog.App().m_nExitCode = link.m_nLastError;
+    ShowError(dialog, IDS_CANNOT_CONNECT, LastErrorText(link));
+    return false;
+}
+
+}  // namespace
+
+bool ConnectAndStop(ControllerLink& link, DownloadOwner& dialog) {
+    FirmwareDownloadApp& app = dialog.App();
+
+    // A serial channel configured for the programming port is first tried on the port's
+    // fixed settings; a controller that answers there is used as it is.
+    if (link.m_savedSetup.channelType() == ChannelSetup::kSerial &&
+        link.m_savedSetup.kymMode() != 0) {
+        if (link.Open() != 0) {
+            return FailConnect(link, dialog);
+        }
+        int32_t probeStatus = -1;
+        if (link.ReadStatus(probeStatus) == 0 && probeStatus == kStatusProbeReady) {
+            return true;
+        }
+        link.Close();
+        SleepMs(kProbePauseMs);
+    }
+
+    if (link.Connect() != 0) {
+        return FailConnect(link, dialog);
+    }
+    // A status read that fails may leave the value unwritten; -1 then counts as running,
+    // so the operator is asked before anything is written.
+    int32_t status = -1;
+    link.ReadStatus(status);
+    if (IsNotRunning(status)) {
+        return true;
+    }
+
+    if (app.m_bNoGui || !AskOkCancel(dialog, IDS_VEK_RUNNING)) {
+        app.m_nExitCode = exit_code::kControllerRunning;
+        link.Close();
+        return false;
+    }
+    if (link.Stop() == 0) {
+        return true;
+    }
+    app.m_nExitCode = exit_code::kStopFailed;
+    ShowError(dialog, IDS_CANNOT_STOP, LastErrorText(link));
+    link.Close();
+    return false;
+}
+
+int StartAndErase(ControllerLink& link, DownloadOwner& dialog, TargetKind kind) {
+    FirmwareDownloadApp& app = dialog.App();
+
+    int mode = 0;
+    const int started = link.StartDownload(kind);
+    if (started == 1) {
+        // The controller's firmware has no start command with a target; the plain start
+        // serves for firmware and boot only.
+        if (kind != TargetKind::Firmware && kind != TargetKind::Boot) {
+            app.m_nExitCode = exit_code::kTargetNotSupported;
+            ShowError(dialog, IDS_KIND_NOT_SUPPORTED, TargetKindName(kind));
+            link.Close();
+            return -1;
+        }
+        link.StartDownloadPlain();
+        mode = 1;
+    } else if (started != 0) {
+        app.m_nExitCode = started;
+        ShowError(dialog, IDS_CANNOT_START, LastErrorText(link));
+        link.Close();
+        return -1;
+    }
+
+    link.RaiseLineSpeed();
+
+    const int erased = link.WaitForErase(kind, dialog);
+    if (erased == 0) {
+        return mode;
+    }
+    if (erased == vek_error::kEraseAbandoned) {
+        // The controller abandoned the erase: no message, but the library's code is the
+        // outcome, so an unattended run never ends as a success.
+        app.m_nExitCode = erased;
+        link.AbortDownload();
+        link.Close();
+        return -1;
+    }
+    app.m_nExitCode = exit_code::kEraseFailed;
+    ShowError(dialog, IDS_CANNOT_ERASE, LastErrorText(link));
+    link.Close();
+    return -1;
+}
+
+bool EndSegment(ControllerLink& link, DownloadOwner& dialog, TargetKind kind, uint8_t variant) {
+    const int r =
+        variant == kEndPlain ? link.EndDownload(kind) : link.EndDownloadExtended(kind, variant);
+    const bool accepted = r == 0;
+    if (!accepted) {
+        dialog.App().m_nExitCode = exit_code::kEndFailed;
+        ShowError(dialog, IDS_END_FAILED, LastErrorText(link));
+    }
+    if (variant == kEndPlain || variant == kEndLast) {
+        link.Close();
+    }
+    return accepted;
+}

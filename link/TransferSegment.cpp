@@ -1,0 +1,137 @@
+// Sending one segment of a firmware file to the controller, record by record, in chunks.
+#include <algorithm>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "app/ExitCodes.h"
+#include "app/FirmwareDownloadApp.h"
+#include "firmware/FirmwareFile.h"
+#include "link/ControllerLink.h"
+#include "link/DownloadOwner.h"
+#include "link/StepSupport.h"
+#include "resources/resource_ids.h"
+#include "ui/DownloadDialog.h"
+
+using link_detail::AskOkCancel;
+using link_detail::LastErrorText;
+using link_detail::ProgressDisplay;
+using link_detail::ShowError;
+
+namespace {
+
+constexpr uint32_t kRecordHeaderBytes = 8;
+constexpr int kHeadingPathLength = 30;
+
+std::string ProgressText(const char* kindName, int percent) {
+    return std::string("Downloading ") + kindName + " " + std::to_string(percent) +
+           " % please wait...";
+}
+
+// Data bytes sent so far against the whole file, headers included, truncated toward zero.
+int Percent(uint64_t sent, uint32_t fileLength) {
+    if (fileLength == 0) {
+        return 0;
+    }
+    return static_cast<int>(static_cast<double>(sent) / static_cast<double>(fileLength) * 100.0);
+}
+
+}  // namespace
+
+bool FirmwareFile::TransferSegment(ControllerLink& link, const char* kindName) {
+    DownloadOwner* const owner = Owner();
+    if (owner == nullptr) {
+        // A reader whose file did not open has no owner: nothing can be read, and there is
+        // nowhere to report. Leave the controller out of download mode and stop.
+        link.AbortDownload();
+        link.Close();
+        return false;
+    }
+    FirmwareDownloadApp& app = owner->App();
+    const char* const kind = kindName != nullptr ? kindName : "";
+
+    ProgressDisplay progress(link.Library(), *owner);
+    progress.Open(ShortenPath(Path(), kHeadingPathLength));
+
+    // The file was checked before the download started; when it can no longer be read as
+    // it was, the segment cannot be sent whole and the download is abandoned.
+    auto failRead = [&]() {
+        progress.Close();
+        app.m_nExitCode = exit_code::kFileUnreadable;
+        ShowError(*owner, IDS_CANNOT_READ, Path(), MessageIcon::Error);
+        link.AbortDownload();
+        link.Close();
+        return false;
+    };
+
+    // A device error that the reader passes on is a file that cannot be read.
+    auto seekTo = [this](uint32_t offset) {
+        try {
+            return SeekTo(offset);
+        } catch (const std::exception&) {
+            return false;
+        }
+    };
+    auto readRecord = [this]() -> const std::vector<uint8_t>* {
+        try {
+            return ReadRecord();
+        } catch (const std::exception&) {
+            return nullptr;
+        }
+    };
+
+    if (!seekTo(SegmentOffset())) {
+        return failRead();
+    }
+
+    uint32_t remaining = SegmentLength();
+    uint64_t sent = 0;
+    int answer = 1;
+    while (remaining > 0) {
+        const std::vector<uint8_t>* record = readRecord();
+        if (record == nullptr) {
+            return failRead();
+        }
+        uint32_t length = RecordLength();
+        uint32_t address = RecordAddress();
+        // A record that runs past the segment's end, or whose data the reader does
+        // not hold whole, means the file is no longer what was checked.
+        const uint64_t recordBytes = static_cast<uint64_t>(length) + kRecordHeaderBytes;
+        if (recordBytes > remaining || record->size() < length) {
+            return failRead();
+        }
+        remaining -= static_cast<uint32_t>(recordBytes);
+
+        const uint8_t* data = record->data();
+        while (length > 0) {
+            const uint32_t n = std::min<uint32_t>(length, kMaxChunkBytes);
+            if (progress.IsShown()) {
+                sent += n;
+                const int percent = Percent(sent, FileLength());
+                answer = progress.Update(percent, ProgressText(kind, percent));
+            }
+            if (answer == progress_code::kCancelRequested &&
+                !AskOkCancel(*owner, IDS_CANCEL_QUESTION)) {
+                app.m_nExitCode = exit_code::kTransferCancelled;
+                progress.Close();
+                link.AbortDownload();
+                link.Close();
+                return false;
+            }
+            if (link.SendChunk(address, static_cast<int>(n), data) != 0) {
+                progress.Close();
+                app.m_nExitCode = link.m_nLastError;
+                ShowError(*owner, IDS_DOWNLOAD_FAILURE, LastErrorText(link));
+                link.AbortDownload();
+                link.Close();
+                return false;
+            }
+            address += n;
+            data += n;
+            length -= n;
+        }
+    }
+
+    progress.Close();
+    return true;
+}
