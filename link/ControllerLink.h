@@ -14,7 +14,7 @@ class DownloadOwner;
 class FirmwareDownloadApp;
 
 class ControllerLink {
-  public:
+public:
     // Loads the channel setup: from the `c` ini file and `is` section when both are given,
     // otherwise from the library's default file, section "GoOnline".
     ControllerLink(VekLibrary& library, const FirmwareDownloadApp& app);
@@ -54,7 +54,7 @@ class ControllerLink {
     ChannelSetup m_savedSetup;
     VekHandle m_hLink = nullptr;
 
-  private:
+private:
     // The kind byte of the start and extended end commands: bit 0x80 set with multiflashcard.
     uint8_t FlaggedKind(TargetKind kind) const;
 
