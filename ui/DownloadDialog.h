@@ -16,10 +16,17 @@ class StringTable;
 class VekLibrary;
 
 class DownloadDialog : public DownloadOwner {
-public:
+  public:
+    // Profile-loaded lists stop at this many entries, so a damaged "Count" cannot keep the
+    // dialog reading the profile for hours.
+    static constexpr int kMaxListEntries = 32767;
+
     DownloadDialog(FirmwareDownloadApp& app, Profile& profile, VekLibrary& library,
                    const StringTable& strings, FileSystem& fileSystem);
     ~DownloadDialog() override = default;
+
+    DownloadDialog(const DownloadDialog&) = delete;
+    DownloadDialog& operator=(const DownloadDialog&) = delete;
 
     // Connects the window once it exists; the view outlives every call below.
     void AttachView(DialogView& view);
@@ -46,6 +53,13 @@ public:
     std::string OptionsSummary() const;
     void ComposeStatus();
 
+    // Whether a command is allowed at this moment. Commands without a rule always are.
+    bool IsCommandEnabled(int id);
+
+    // The attached window; null before AttachView.
+    DialogView* View() { return m_view; }
+    FileSystem& Files() { return m_fileSystem; }
+
     // DownloadOwner
     WindowHandle Window() override;
     void PumpMessages() override;
@@ -58,15 +72,45 @@ public:
     std::vector<std::string> m_arrFilePaths;
     ControllerLink m_link;
 
-private:
+  private:
+    void ApplyEnablingRules();
+    bool AddRule() const;
+    bool EditDelRule();
+    bool StartRule();
+    bool IsRefusedWhileRunning(int id) const;
+
+    void OnAdd();
+    void OnEdit();
+    void OnDel();
+    void OnStart();
+    void OnExit();
+    void OnSettings();
+    void OnBootOption();
+    void OnFlashcardOption();
+
+    // Mirrors a list box insertion that reported `index` into the path array. False when the
+    // list box refused the item or reported an index the array cannot take; the list and the
+    // array stay equal either way.
+    bool MirrorInsertion(int index, const std::string& path);
+    // Adds `path` by the list box's sorted insertion and remembers it as the last path.
+    void AddSortedEntry(const std::string& path);
+    bool IsDuplicate(const std::string& path) const;
+    int SelectedIndex();
+
     FirmwareDownloadApp& m_app;
     Profile& m_profile;
     const StringTable& m_strings;
     FileSystem& m_fileSystem;
     DialogView* m_view = nullptr;
     bool m_bRunning = false;
+    // Set when unattended initialisation posts Start: that one Start runs even with an empty
+    // list, so the run reports the empty list instead of the dialog waiting unseen.
+    bool m_bUnattendedStartPending = false;
 };
 
 // The display form of `path` cut to `maxLength` characters: the end of the directory is
 // kept after "...", the file name and extension always stay whole.
 std::string ShortenPath(const std::string& path, int maxLength);
+
+// Case-insensitive comparison of narrow path texts, as the duplicate test uses it.
+bool PathsEqualIgnoringCase(const std::string& a, const std::string& b);

@@ -1,0 +1,177 @@
+#include "app/DownloadRun.h"
+
+#include "app/ExitCodes.h"
+#include "app/FirmwareDownloadApp.h"
+#include "app/StringTable.h"
+#include "firmware/FirmwareFile.h"
+#include "firmware/SegmentList.h"
+#include "link/ChannelSetup.h"
+#include "link/DownloadSteps.h"
+#include "resources/resource_ids.h"
+#include "ui/DownloadDialog.h"
+
+DownloadRun::DownloadRun(DownloadDialog& dialog, DialogView& view)
+    : m_dialog(dialog), m_view(view), m_app(dialog.App()) {}
+
+void DownloadRun::Fail(int code, int messageId, const std::string& argument, bool errorIcon) {
+    m_app.m_nExitCode = code;
+    if (!m_app.m_bNoGui) {
+        m_dialog.ShowMessage(FormatText(m_dialog.Strings().Text(messageId), argument),
+                             FirmwareDownloadApp::kAppName, MessageButtons::Ok,
+                             errorIcon ? MessageIcon::Error : MessageIcon::None);
+    }
+}
+
+void DownloadRun::Finish(bool success) {
+    if (m_app.m_bNoGui) {
+        m_view.EndDialog(success ? kDialogOk : kDialogCancel);
+    }
+}
+
+void DownloadRun::Execute() {
+    m_dialog.SaveFileList();
+    m_dialog.ReadControls();
+
+    if (m_dialog.m_link.m_savedSetup.channelType() == ChannelSetup::kTarn) {
+        Fail(exit_code::kTarnChannel, IDS_TARN_REFUSED, "");
+        Finish(false);
+        return;
+    }
+
+    if (!m_app.m_bNoGui && m_view.ListCount() > 1 && m_view.ListSelection() >= 0) {
+        const MessageAnswer answer =
+            m_dialog.ShowMessage(m_dialog.Strings().Text(IDS_SELECTION_QUESTION), "",
+                                 MessageButtons::YesNo, MessageIcon::None);
+        if (answer != MessageAnswer::Yes) {
+            return;
+        }
+    }
+
+    SegmentList plan;
+    if (!ExamineFiles(plan)) {
+        Finish(false);
+        return;
+    }
+    plan.Sort();
+    if (m_nExamined == 0 || plan.Count() == 0) {
+        Fail(exit_code::kFileMissing, IDS_NO_FILENAME, "");
+        Finish(false);
+        return;
+    }
+
+    if (!ConnectAndStop(m_dialog.m_link, m_dialog)) {
+        Finish(false);
+        return;
+    }
+    m_dialog.m_strStatus = m_dialog.m_link.Describe() + "\r\n" + m_dialog.OptionsSummary();
+    m_dialog.UpdateControls();
+
+    ApplyKindOverrides(plan);
+    if (!Walk(plan)) {
+        Finish(false);
+        return;
+    }
+
+    if (m_bLastResult) {
+        m_app.m_nExitCode = exit_code::kSuccess;
+        if (!m_app.m_bNoGui) {
+            m_dialog.ShowMessage(
+                FormatText(m_dialog.Strings().Text(IDS_DOWNLOAD_SUCCEEDED), m_strCurrentPath),
+                FirmwareDownloadApp::kAppName, MessageButtons::Ok, MessageIcon::None);
+        }
+    }
+    Finish(m_bLastResult);
+}
+
+bool DownloadRun::ExamineFiles(SegmentList& plan) {
+    FileSystem& files = m_dialog.Files();
+    const std::vector<std::string>& paths = m_dialog.m_arrFilePaths;
+    for (std::size_t i = 0; static_cast<int>(i) < m_view.ListCount() && i < paths.size(); ++i) {
+        m_strCurrentPath = paths[i];
+        if (!files.Exists(m_strCurrentPath)) {
+            Fail(exit_code::kFileMissing, IDS_FILE_NOT_FOUND, m_strCurrentPath);
+            return false;
+        }
+        FirmwareFile reader(m_strCurrentPath, &m_dialog, 0, 0, files);
+        if (!reader.IsOpen()) {
+            // Present but held by another program or closed to us.
+            Fail(exit_code::kInvalidFile, IDS_CANNOT_OPEN, m_strCurrentPath, true);
+            return false;
+        }
+        if (!reader.Validate()) {
+            Fail(exit_code::kInvalidFile, IDS_NOT_VALID_BLK, m_strCurrentPath);
+            return false;
+        }
+        if (reader.FileLength() == 0) {
+            // An empty file passes the record walk but carries no firmware: downloading it
+            // would erase the controller's flash and write nothing back.
+            Fail(exit_code::kInvalidFile, IDS_NOT_VALID_BLK, m_strCurrentPath);
+            return false;
+        }
+        reader.ParseSegments(plan);
+        ++m_nExamined;
+    }
+    return true;
+}
+
+void DownloadRun::ApplyKindOverrides(SegmentList& plan) {
+    for (int j = 0; j < plan.Count(); ++j) {
+        FirmwareSegment* entry = plan.At(j);
+        if (m_app.m_bBoot) {
+            entry->kind = TargetKind::Boot;
+        }
+        if ((entry->kind == TargetKind::Firmware || entry->kind == TargetKind::Boot) &&
+            m_app.m_bFwFlashcard) {
+            entry->kind = TargetKind::FwFlashcard;
+        }
+    }
+}
+
+bool DownloadRun::Walk(SegmentList& plan) {
+    ControllerLink& link = m_dialog.m_link;
+    for (int j = 0; j < plan.Count(); ++j) {
+        const FirmwareSegment& entry = *plan.At(j);
+        FirmwareFile reader(entry.path, &m_dialog, entry.offset, entry.length, m_dialog.Files());
+        const bool groupStart = plan.IsFirstOfGroup(j);
+        if (!reader.IsOpen()) {
+            // The file was taken away since it was examined. Stop before erasing anything
+            // more; a group already under way is abandoned on the controller.
+            Fail(exit_code::kInvalidFile, IDS_CANNOT_OPEN, entry.path, true);
+            if (link.IsOpen()) {
+                if (!groupStart) {
+                    link.AbortDownload();
+                }
+                link.Close();
+            }
+            return false;
+        }
+        if (groupStart) {
+            const int started = StartAndErase(link, m_dialog, entry.kind);
+            if (started < 0) {
+                return false;
+            }
+            if (started == 0 && j == 0) {
+                m_bKindStart = true;
+            }
+        }
+        m_bLastResult = reader.TransferSegment(link, TargetKindName(entry.kind));
+        if (!m_bLastResult) {
+            return false;
+        }
+        if (plan.IsLastOfGroup(j)) {
+            if (plan.IsLastIndex(j)) {
+                m_bLastResult =
+                    EndSegment(link, m_dialog, entry.kind, m_bKindStart ? kEndLast : kEndPlain);
+            } else if (m_bKindStart) {
+                m_bLastResult = EndSegment(link, m_dialog, entry.kind, kEndIntermediate);
+                if (!m_bLastResult) {
+                    // The controller refused to close this group: nothing after it may be
+                    // sent as if it had, and the link is left open by the step.
+                    link.Close();
+                    return false;
+                }
+            }
+        }
+    }
+    return true;
+}

@@ -1,0 +1,42 @@
+// One download of the main dialog's listed files: checks the channel and every file before
+// any contact with the controller, builds and sorts the plan, connects and stops the
+// controller, then walks the plan group by group through the download steps.
+#pragma once
+
+#include <string>
+
+class DialogView;
+class DownloadDialog;
+class FirmwareDownloadApp;
+class SegmentList;
+
+class DownloadRun {
+  public:
+    // `view` is the dialog's attached window.
+    DownloadRun(DownloadDialog& dialog, DialogView& view);
+
+    DownloadRun(const DownloadRun&) = delete;
+    DownloadRun& operator=(const DownloadRun&) = delete;
+
+    // Runs the download to its outcome: the exit code, the messages unless unattended, and
+    // in unattended mode the end of the dialog.
+    void Execute();
+
+  private:
+    // Stores `code` and, unless unattended, shows message `messageId` with `argument` in an
+    // error box of the application.
+    void Fail(int code, int messageId, const std::string& argument, bool errorIcon = false);
+    // The run's last act on every outcome: an unattended dialog ends.
+    void Finish(bool success);
+    bool ExamineFiles(SegmentList& plan);
+    void ApplyKindOverrides(SegmentList& plan);
+    bool Walk(SegmentList& plan);
+
+    DownloadDialog& m_dialog;
+    DialogView& m_view;
+    FirmwareDownloadApp& m_app;
+    std::string m_strCurrentPath;
+    int m_nExamined = 0;
+    bool m_bKindStart = false;
+    bool m_bLastResult = false;
+};

@@ -1,0 +1,546 @@
+#include "ui/DownloadDialog.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "app/DownloadRun.h"
+#include "app/ExitCodes.h"
+#include "app/FirmwareDownloadApp.h"
+#include "app/Profile.h"
+#include "app/StringTable.h"
+#include "firmware/FileAccess.h"
+#include "firmware/FirmwareFile.h"
+#include "resources/resource_ids.h"
+
+namespace {
+
+constexpr const char* kFilesSection = "Files";
+constexpr const char* kCountEntry = "Count";
+constexpr int kListEntryLength = 55;
+constexpr int kCommandFileNameLength = 35;
+
+std::string FileEntryName(std::size_t index) {
+    return "File" + std::to_string(index);
+}
+
+bool IsSeparator(char c) {
+    return c == '\\' || c == '/';
+}
+
+char FoldCase(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Clears the running flag however the run ends.
+class RunningFlag {
+  public:
+    explicit RunningFlag(bool& flag) : m_flag(flag) { m_flag = true; }
+    ~RunningFlag() { m_flag = false; }
+    RunningFlag(const RunningFlag&) = delete;
+    RunningFlag& operator=(const RunningFlag&) = delete;
+
+  private:
+    bool& m_flag;
+};
+
+}  // namespace
+
+std::string ShortenPath(const std::string& path, int maxLength) {
+    const long long length = static_cast<long long>(path.size());
+    if (length <= maxLength) {
+        return path;
+    }
+    // Split as the platform does: drive letter and colon, directory up to and including the
+    // last separator, then name and extension (from the last dot of the last component).
+    std::size_t pos = 0;
+    std::string drive;
+    if (path.size() >= 2 && path[1] == ':') {
+        drive = path.substr(0, 2);
+        pos = 2;
+    }
+    std::size_t nameStart = pos;
+    for (std::size_t i = pos; i < path.size(); ++i) {
+        if (IsSeparator(path[i])) {
+            nameStart = i + 1;
+        }
+    }
+    const std::string directory = path.substr(pos, nameStart - pos);
+    const std::string nameAndExtension = path.substr(nameStart);
+
+    const long long keep = static_cast<long long>(directory.size()) + maxLength - length - 3;
+    std::string newDirectory = "...";
+    if (keep > 0) {
+        newDirectory += directory.substr(directory.size() - static_cast<std::size_t>(keep));
+    }
+    std::string result = drive + newDirectory;
+    if (!IsSeparator(result.back())) {
+        result += '\\';
+    }
+    return result + nameAndExtension;
+}
+
+bool PathsEqualIgnoringCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (FoldCase(a[i]) != FoldCase(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+DownloadDialog::DownloadDialog(FirmwareDownloadApp& app, Profile& profile, VekLibrary& library,
+                               const StringTable& strings, FileSystem& fileSystem)
+    : m_link(library, app),
+      m_app(app),
+      m_profile(profile),
+      m_strings(strings),
+      m_fileSystem(fileSystem) {}
+
+void DownloadDialog::AttachView(DialogView& view) {
+    m_view = &view;
+    m_link.SetWindow(view.Window());
+}
+
+void DownloadDialog::OnInitDialog() {
+    UpdateControls();
+    m_view->ApplyIcon();
+    m_view->SetMenuCheck(ID_OPTION_BOOT, m_app.m_bBoot);
+    m_view->SetMenuCheck(ID_OPTION_FWFLASHCARD, m_app.m_bFwFlashcard);
+    if (!LoadFileList() && m_app.m_bNoGui) {
+        m_view->EndDialog(kDialogCancel);
+        return;
+    }
+    m_view->ApplyFonts();
+    ComposeStatus();
+    UpdateControls();
+    if (m_app.m_bNoGui) {
+        m_view->ShowMinimized();
+        m_bUnattendedStartPending = true;
+        m_view->PostCommand(IDC_START);
+    }
+}
+
+bool DownloadDialog::IsRefusedWhileRunning(int id) const {
+    switch (id) {
+        case IDC_START:
+        case IDC_ADD:
+        case IDC_DEL:
+        case IDC_EDIT:
+        case ID_SETTINGS:
+        case ID_OPTION_BOOT:
+        case ID_OPTION_FWFLASHCARD:
+        case ID_APP_EXIT:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool DownloadDialog::IsCommandEnabled(int id) {
+    switch (id) {
+        case IDC_ADD:
+            return AddRule();
+        case IDC_DEL:
+        case IDC_EDIT:
+            return EditDelRule();
+        case IDC_START:
+            return StartRule();
+        default:
+            return !(m_bRunning && IsRefusedWhileRunning(id));
+    }
+}
+
+void DownloadDialog::OnCommand(int id, bool fromControl) {
+    // A download in progress drains the message queue; commands that would change the list,
+    // the link or the options, or end the dialog under the run, are refused until it ends.
+    if (m_bRunning && IsRefusedWhileRunning(id)) {
+        return;
+    }
+    if (id == IDC_START && !fromControl && m_bUnattendedStartPending) {
+        m_bUnattendedStartPending = false;
+        OnStart();
+        return;
+    }
+    if (!fromControl && !IsCommandEnabled(id)) {
+        return;
+    }
+    switch (id) {
+        case IDC_ADD:
+            OnAdd();
+            break;
+        case IDC_DEL:
+            OnDel();
+            break;
+        case IDC_EDIT:
+            OnEdit();
+            break;
+        case IDC_START:
+            OnStart();
+            break;
+        case ID_APP_EXIT:
+            OnExit();
+            break;
+        case ID_SETTINGS:
+            OnSettings();
+            break;
+        case ID_APP_ABOUT:
+            m_view->ShowAboutBox();
+            break;
+        case ID_OPTION_BOOT:
+            OnBootOption();
+            break;
+        case ID_OPTION_FWFLASHCARD:
+            OnFlashcardOption();
+            break;
+        case ID_HELP_FINDER:
+            m_view->ShowHelp(HelpRequest::Contents, 0);
+            break;
+        case ID_HELP:
+            m_view->ShowHelp(HelpRequest::Context, HELP_CONTEXT_MAIN_DIALOG);
+            break;
+        default:
+            break;
+    }
+}
+
+void DownloadDialog::OnSelectionChange() {
+    ReadControls();
+}
+
+void DownloadDialog::OnClose() {
+    if (m_bRunning) {
+        return;
+    }
+    m_view->EndDialog(kDialogCancel);
+}
+
+void DownloadDialog::OnDestroy() {
+    if (m_view != nullptr) {
+        m_view->ShowHelp(HelpRequest::Quit, 0);
+    }
+}
+
+void DownloadDialog::UpdateControls() {
+    m_view->SetStatusText(m_strStatus);
+    ApplyEnablingRules();
+}
+
+void DownloadDialog::ReadControls() {
+    m_strStatus = m_view->GetStatusText();
+    ApplyEnablingRules();
+}
+
+bool DownloadDialog::AddRule() const {
+    return !m_bRunning && !m_app.m_bCommandFile;
+}
+
+bool DownloadDialog::EditDelRule() {
+    return !m_bRunning && !m_app.m_bCommandFile && m_view->ListSelection() >= 0 &&
+           m_view->ListCount() > 0;
+}
+
+bool DownloadDialog::StartRule() {
+    return !m_bRunning && m_view->ListCount() >= 1;
+}
+
+void DownloadDialog::ApplyEnablingRules() {
+    m_view->EnableControl(IDC_ADD, AddRule());
+    m_view->EnableControl(IDC_EDIT, EditDelRule());
+    const bool del = EditDelRule();
+    m_app.m_bDelEnabled = del;
+    m_view->EnableControl(IDC_DEL, del);
+    m_view->EnableControl(IDC_START, StartRule());
+}
+
+bool DownloadDialog::MirrorInsertion(int index, const std::string& path) {
+    if (index < 0) {
+        return false;
+    }
+    if (static_cast<std::size_t>(index) > m_arrFilePaths.size()) {
+        // The list box placed the item where the array has no place: take it out again.
+        m_view->ListDelete(index);
+        return false;
+    }
+    m_arrFilePaths.insert(m_arrFilePaths.begin() + index, path);
+    return true;
+}
+
+bool DownloadDialog::LoadFileList() {
+    if (m_app.m_strChannelIni.empty() != m_app.m_strChannelSection.empty()) {
+        m_app.m_nExitCode = exit_code::kChannelOptionsIncomplete;
+        return false;
+    }
+    m_view->ListClear();
+    m_arrFilePaths.clear();
+    if (m_app.m_bCommandFile) {
+        return LoadCommandFile();
+    }
+    int count = m_profile.GetInt(kFilesSection, kCountEntry, 0);
+    if (count > kMaxListEntries) {
+        count = kMaxListEntries;
+    }
+    for (int i = 0; i < count; ++i) {
+        const std::string path = m_profile.GetString(kFilesSection, FileEntryName(i), "");
+        const int reported = m_view->ListInsert(static_cast<int>(m_arrFilePaths.size()),
+                                                ShortenPath(path, kListEntryLength));
+        if (!MirrorInsertion(reported, path)) {
+            break;  // the list box takes no more entries
+        }
+    }
+    return true;
+}
+
+bool DownloadDialog::LoadCommandFile() {
+    const auto failUnreadable = [this]() {
+        m_app.m_nExitCode = exit_code::kCommandFileUnreadable;
+        if (!m_app.m_bNoGui) {
+            ShowMessage(
+                FormatText(m_strings.Text(IDS_COMMAND_FILE_NOT_FOUND), m_app.m_strCommandFile), "",
+                MessageButtons::Ok, MessageIcon::Error);
+        }
+        return false;
+    };
+
+    std::unique_ptr<ExclusiveFile> file = m_fileSystem.OpenExclusive(m_app.m_strCommandFile);
+    if (!file) {
+        return failUnreadable();
+    }
+
+    // One listed line: false stops the loading (the exit code is stored).
+    const auto takeLine = [this](const std::string& line) {
+        if (!line.empty() && line[0] == ';') {
+            return true;
+        }
+        bool opened = false;
+        {
+            FirmwareFile reader(line, this, 0, 0, m_fileSystem);
+            opened = reader.IsOpen();
+        }
+        if (!opened) {
+            m_app.m_nExitCode = exit_code::kInvalidFile;
+            return false;
+        }
+        const int reported = m_view->ListInsert(-1, ShortenPath(line, kListEntryLength));
+        if (!MirrorInsertion(reported, line)) {
+            // A list that silently misses a listed file must not be downloaded as if whole.
+            m_app.m_nExitCode = exit_code::kCommandFileUnreadable;
+            return false;
+        }
+        return true;
+    };
+
+    // Lines end at "\n" or "\r\n"; the line end is not part of the line, and a last line
+    // without one is still a line.
+    std::string pending;
+    char buffer[4096];
+    for (;;) {
+        const int64_t got = file->Read(buffer, sizeof buffer);
+        if (got < 0) {
+            return failUnreadable();  // what was read before stays listed
+        }
+        if (got == 0) {
+            break;
+        }
+        pending.append(buffer, static_cast<std::size_t>(got));
+        std::size_t start = 0;
+        for (std::size_t end = pending.find('\n'); end != std::string::npos;
+             end = pending.find('\n', start)) {
+            std::size_t lineEnd = end;
+            if (lineEnd > start && pending[lineEnd - 1] == '\r') {
+                --lineEnd;
+            }
+            if (!takeLine(pending.substr(start, lineEnd - start))) {
+                return false;
+            }
+            start = end + 1;
+        }
+        pending.erase(0, start);
+    }
+    if (!pending.empty() && !takeLine(pending)) {
+        return false;
+    }
+    return true;
+}
+
+void DownloadDialog::SaveFileList() {
+    if (m_app.m_bCommandFile) {
+        return;
+    }
+    const std::size_t count = m_arrFilePaths.size();
+    if (count == 0) {
+        m_profile.DeleteSection(kFilesSection);
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        m_profile.WriteString(kFilesSection, FileEntryName(i), m_arrFilePaths[i]);
+    }
+    m_profile.WriteInt(kFilesSection, kCountEntry, static_cast<int>(count));
+}
+
+std::string DownloadDialog::OptionsSummary() const {
+    std::vector<std::string> items;
+    if (m_app.m_bBoot) {
+        items.push_back("boot");
+    }
+    if (m_app.m_bFwFlashcard) {
+        items.push_back("fwflashcard");
+    }
+    if (m_app.m_bMultiFlashcard) {
+        items.push_back(" multiflashcard");
+    }
+    if (m_app.m_bCommandFile) {
+        items.push_back("file: " + ShortenPath(m_app.m_strCommandFile, kCommandFileNameLength));
+    }
+    std::string summary = "Options: ";
+    if (items.empty()) {
+        return summary + "None";
+    }
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) {
+            summary += ", ";
+        }
+        summary += items[i];
+    }
+    return summary;
+}
+
+void DownloadDialog::ComposeStatus() {
+    m_strStatus = m_link.Describe() + "\r\n" + OptionsSummary();
+}
+
+int DownloadDialog::SelectedIndex() {
+    const int selected = m_view->ListSelection();
+    if (selected < 0 || static_cast<std::size_t>(selected) >= m_arrFilePaths.size()) {
+        return -1;
+    }
+    return selected;
+}
+
+bool DownloadDialog::IsDuplicate(const std::string& path) const {
+    for (const std::string& listed : m_arrFilePaths) {
+        if (PathsEqualIgnoringCase(listed, path)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void DownloadDialog::AddSortedEntry(const std::string& path) {
+    const int reported = m_view->ListAddSorted(ShortenPath(path, kListEntryLength));
+    if (MirrorInsertion(reported, path)) {
+        m_app.m_strLastPath = path;
+        m_app.SaveLastPath(m_profile);
+    }
+}
+
+void DownloadDialog::OnAdd() {
+    ReadControls();
+    const std::string path = m_view->SelectFile(m_app.m_strLastPath);
+    if (path.empty()) {
+        UpdateControls();
+        return;
+    }
+    if (IsDuplicate(path)) {
+        ShowMessage(FormatText(m_strings.Text(IDS_ALREADY_SELECTED), path),
+                    FirmwareDownloadApp::kAppName, MessageButtons::Ok, MessageIcon::None);
+        return;
+    }
+    AddSortedEntry(path);
+    UpdateControls();
+}
+
+void DownloadDialog::OnEdit() {
+    ReadControls();
+    const int selected = SelectedIndex();
+    if (selected < 0) {
+        return;
+    }
+    const std::string path = m_view->SelectFile(m_arrFilePaths[selected]);
+    if (path.empty()) {
+        UpdateControls();
+        return;
+    }
+    if (IsDuplicate(path)) {
+        ShowMessage(FormatText(m_strings.Text(IDS_ALREADY_SELECTED), path),
+                    FirmwareDownloadApp::kAppName, MessageButtons::Ok, MessageIcon::None);
+        return;
+    }
+    m_view->ListDelete(selected);
+    m_arrFilePaths.erase(m_arrFilePaths.begin() + selected);
+    AddSortedEntry(path);
+    UpdateControls();
+}
+
+void DownloadDialog::OnDel() {
+    ReadControls();
+    const int selected = SelectedIndex();
+    if (selected >= 0) {
+        m_view->ListDelete(selected);
+        m_arrFilePaths.erase(m_arrFilePaths.begin() + selected);
+    }
+    UpdateControls();
+}
+
+void DownloadDialog::OnStart() {
+    {
+        RunningFlag running(m_bRunning);
+        ApplyEnablingRules();  // the buttons stay disabled while the run drains messages
+        DownloadRun(*this, *m_view).Execute();
+    }
+    ApplyEnablingRules();
+}
+
+void DownloadDialog::OnExit() {
+    SaveFileList();
+    m_view->EndDialog(kDialogOk);
+}
+
+void DownloadDialog::OnSettings() {
+    ReadControls();
+    m_link.EditSettings();
+    ComposeStatus();
+    UpdateControls();
+}
+
+void DownloadDialog::OnBootOption() {
+    if (!m_app.m_bBoot) {
+        const MessageAnswer answer =
+            ShowMessage(m_strings.Text(IDS_BOOT_WARNING), "", MessageButtons::OkCancel,
+                        MessageIcon::Exclamation);
+        if (answer != MessageAnswer::Ok) {
+            return;
+        }
+    }
+    m_app.m_bBoot = !m_app.m_bBoot;
+    m_view->SetMenuCheck(ID_OPTION_BOOT, m_app.m_bBoot);
+}
+
+void DownloadDialog::OnFlashcardOption() {
+    m_app.m_bFwFlashcard = !m_app.m_bFwFlashcard;
+    m_view->SetMenuCheck(ID_OPTION_FWFLASHCARD, m_app.m_bFwFlashcard);
+    ReadControls();
+    ComposeStatus();
+    UpdateControls();
+}
+
+WindowHandle DownloadDialog::Window() {
+    return m_view != nullptr ? m_view->Window() : nullptr;
+}
+
+void DownloadDialog::PumpMessages() {
+    if (m_view != nullptr) {
+        m_view->PumpMessages();
+    }
+}
+
+MessageAnswer DownloadDialog::ShowMessage(const std::string& text, const std::string& caption,
+                                          MessageButtons buttons, MessageIcon icon) {
+    if (m_view == nullptr) {
+        // No window to ask: never let a question continue on its own.
+        return buttons == MessageButtons::YesNo ? MessageAnswer::No : MessageAnswer::Cancel;
+    }
+    return m_view->ShowMessage(text, caption, buttons, icon);
+}
