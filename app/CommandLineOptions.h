@@ -1,0 +1,37 @@
+// The program's switches and values from the command line: target options, unattended
+// operation, the command file and the channel ini file and section.
+#pragma once
+
+#include <vector>
+
+class CommandLineOptions {
+  public:
+    virtual ~CommandLineOptions() = default;
+
+    // Takes one argument. `param` is the argument's text, for a switch without its leading
+    // "/" or "-"; `isLast` is true for the final argument only. The text must outlive the
+    // options: the text pointers below point into it.
+    virtual void ParseParam(const char* param, bool isSwitch, bool isLast);
+
+    bool m_bBoot = false;
+    const char* m_pszFile = nullptr;
+    bool m_bFwFlashcard = false;
+    bool m_bMultiFlashcard = false;
+    bool m_bNoGui = false;
+    bool m_bNoBar = false;
+    const char* m_pszChannelIni = nullptr;
+    const char* m_pszChannelSection = nullptr;
+    bool m_bFileBySwitch = true;
+    bool m_bWantChannelIni = false;
+    bool m_bWantFile = false;
+    bool m_bWantChannelSection = false;
+};
+
+// Feeds every argument after the program name to `options` in order: an argument that
+// begins with "/" or "-" is a switch and is passed without that character; only the final
+// argument is marked as last. The arguments must outlive `options`.
+void ParseCommandLine(CommandLineOptions& options, const std::vector<const char*>& args);
+
+// Case-insensitive comparison of two NUL-terminated texts as the platform's multi-byte text
+// (ASCII letters only in the native build); 0 when equal. Implemented once per platform.
+int CompareTextNoCase(const char* a, const char* b);

@@ -1,0 +1,37 @@
+// Start-up and shut-down of the program once the platform's window system and profile are
+// ready: the initial firmware path, the command line, the main dialog, and the library's
+// unload before the process ends with the exit code.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class FirmwareDownloadApp;
+class MachineRegistry;
+class Profile;
+class VekLibrary;
+
+// What start-up needs from the platform.
+class StartupPlatform {
+  public:
+    virtual ~StartupPlatform() = default;
+    // "ProductVersion" of the program's own version resource; empty when there is none.
+    virtual std::string ProductVersion() = 0;
+    virtual MachineRegistry& Machine() = 0;
+    virtual Profile& UserProfile() = 0;
+    virtual VekLibrary& Library() = 0;
+    // Creates the main dialog without a parent and runs it modally until it closes.
+    virtual void RunMainDialog(FirmwareDownloadApp& app) = 0;
+    virtual void Sleep(uint32_t milliseconds) = 0;
+};
+
+// The local-machine key of the maker's programming suite for `productVersion`.
+std::string SuiteKeyName(const std::string& productVersion);
+
+// Runs the program: LoadLastPath (before the command line, so no option affects it), the
+// command line `args` (everything after the program name; they must outlive the call), the
+// main dialog, then VekComUnloadDrv(1), a 10 ms pause and VekExitInterface(). Returns the
+// process exit code, the last one stored in `app`.
+int RunProgram(FirmwareDownloadApp& app, StartupPlatform& platform,
+               const std::vector<const char*>& args);

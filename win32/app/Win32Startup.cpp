@@ -1,0 +1,24 @@
+#include "win32/app/Win32Startup.h"
+
+#include <cstdlib>
+
+#include "win32/MainDialog.h"
+#include "win32/app/VersionInfo.h"
+
+std::string Win32Startup::ProductVersion() {
+    // Read and released at once; a missing value counts as empty.
+    const VersionInfo version(m_instance);
+    return version.GetString("ProductVersion").value_or(std::string());
+}
+
+void Win32Startup::RunMainDialog(FirmwareDownloadApp& app) {
+    ::RunMainDialog(m_instance, app, m_profile, m_library, m_strings);
+}
+
+std::vector<const char*> CrtArguments() {
+    std::vector<const char*> args;
+    for (int i = 1; i < __argc; ++i) {
+        args.push_back(__argv[i]);
+    }
+    return args;
+}
