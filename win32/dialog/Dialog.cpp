@@ -1,0 +1,156 @@
+#include "win32/dialog/Dialog.h"
+
+#include <exception>
+#include <vector>
+
+namespace {
+
+// Nothing may unwind through the platform's dialog code: a failure in a handler is reported
+// to the debugger and the message counts as not handled.
+void ReportHandlerFailure(const char* what) {
+    OutputDebugStringA("Kestrel: a dialog handler failed: ");
+    OutputDebugStringA(what);
+    OutputDebugStringA("\n");
+}
+
+}  // namespace
+
+INT_PTR CDialog::DoModal(HINSTANCE instance, int templateId, HWND owner) {
+    m_ownLoop = false;
+    m_ended = false;
+    return DialogBoxParamA(instance, MAKEINTRESOURCEA(templateId), owner, DialogProc,
+                           reinterpret_cast<LPARAM>(this));
+}
+
+INT_PTR CDialog::DoModalOwnLoop(HINSTANCE instance, int templateId, HWND owner) {
+    m_ownLoop = true;
+    m_ended = false;
+    m_result = -1;
+    HWND window = CreateDialogParamA(instance, MAKEINTRESOURCEA(templateId), owner, DialogProc,
+                                     reinterpret_cast<LPARAM>(this));
+    if (window == nullptr) {
+        return -1;
+    }
+    const bool disableOwner = owner != nullptr && IsWindowEnabled(owner);
+    if (disableOwner) {
+        EnableWindow(owner, FALSE);
+    }
+    // Initialisation may already have shown the window (minimised) or ended the run.
+    if (!m_ended && !IsWindowVisible(window)) {
+        ShowWindow(window, SW_SHOW);
+    }
+    MSG msg;
+    while (!m_ended) {
+        const BOOL got = GetMessageA(&msg, nullptr, 0, 0);
+        if (got == -1) {
+            m_result = IDCANCEL;
+            break;
+        }
+        if (got == 0) {
+            // Someone asked the thread to quit: leave the dialog and keep the request for
+            // the caller's loop.
+            PostQuitMessage(static_cast<int>(msg.wParam));
+            m_result = IDCANCEL;
+            break;
+        }
+        if (PreTranslate(msg)) {
+            continue;
+        }
+        if (!IsDialogMessageA(window, &msg)) {
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+    }
+    // The owner is enabled again before the dialog goes, so that it receives the activation.
+    if (disableOwner) {
+        EnableWindow(owner, TRUE);
+    }
+    if (IsWindow(window)) {
+        DestroyWindow(window);
+    }
+    m_ownLoop = false;
+    return m_result;
+}
+
+void CDialog::End(INT_PTR result) {
+    m_result = result;
+    m_ended = true;
+    if (m_window == nullptr) {
+        return;
+    }
+    if (m_ownLoop) {
+        // Wakes the loop should it be waiting in GetMessage.
+        PostMessageA(m_window, WM_NULL, 0, 0);
+    } else {
+        EndDialog(m_window, result);
+    }
+}
+
+std::string CDialog::GetItemText(int id) const {
+    HWND item = Item(id);
+    if (item == nullptr) {
+        return std::string();
+    }
+    const int length = GetWindowTextLengthA(item);
+    if (length <= 0) {
+        return std::string();
+    }
+    std::vector<char> buffer(static_cast<size_t>(length) + 1);
+    const int copied = GetWindowTextA(item, buffer.data(), length + 1);
+    return std::string(buffer.data(), copied > 0 ? static_cast<size_t>(copied) : 0);
+}
+
+INT_PTR CALLBACK CDialog::DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    CDialog* self = nullptr;
+    if (message == WM_INITDIALOG) {
+        self = reinterpret_cast<CDialog*>(lParam);
+        self->m_window = window;
+        SetWindowLongPtrA(window, DWLP_USER, lParam);
+    } else {
+        self = reinterpret_cast<CDialog*>(GetWindowLongPtrA(window, DWLP_USER));
+    }
+    if (self == nullptr) {
+        return FALSE;
+    }
+    INT_PTR result = FALSE;
+    try {
+        result = self->Dispatch(message, wParam, lParam);
+    } catch (const std::exception& failure) {
+        ReportHandlerFailure(failure.what());
+        if (message == WM_INITDIALOG) {
+            self->End(-1);
+        }
+        result = FALSE;
+    } catch (...) {
+        ReportHandlerFailure("unknown exception");
+        if (message == WM_INITDIALOG) {
+            self->End(-1);
+        }
+        result = FALSE;
+    }
+    if (message == WM_NCDESTROY) {
+        SetWindowLongPtrA(window, DWLP_USER, 0);
+        self->m_window = nullptr;
+        try {
+            self->OnDestroyed();
+        } catch (...) {
+            ReportHandlerFailure("destroy handler");
+        }
+    }
+    return result;
+}
+
+INT_PTR CDialog::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
+    INT_PTR result = FALSE;
+    if (OnMessage(message, wParam, lParam, result)) {
+        return result;
+    }
+    switch (message) {
+        case WM_INITDIALOG:
+            return OnInit() ? TRUE : FALSE;
+        case WM_COMMAND:
+            return OnCommand(LOWORD(wParam), lParam != 0) ? TRUE : FALSE;
+        default:
+            return FALSE;
+    }
+}
