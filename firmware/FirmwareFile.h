@@ -15,7 +15,7 @@ class DownloadOwner;
 class SegmentList;
 
 class FirmwareFile {
-public:
+  public:
     // Opens `path` read-only and exclusively. `owner` is kept only when the open succeeds; a
     // reader that only validates and parses gets segment offset and length 0.
     FirmwareFile(const std::string& path, DownloadOwner* owner, uint32_t segmentOffset,
@@ -25,16 +25,26 @@ public:
     FirmwareFile& operator=(const FirmwareFile&) = delete;
 
     bool IsOpen() const;
-    // True when the records tile the file exactly. Leaves the position at offset 0.
+    // True when the records tile the file exactly. False for a reader whose file is not open,
+    // for a file of 2^31 bytes or more, and on a device error. Leaves the position at 0.
     bool Validate();
-    // Appends the file's segments to `plan`. Leaves the position at offset 0.
+    // Appends the file's segments to `plan`. Leaves the position at offset 0. A reader whose
+    // file is not open, or is 2^31 bytes or more, appends nothing.
     void ParseSegments(SegmentList& plan);
+    // True when the last ParseSegments walked the whole file; false when a device error, a
+    // short read or a record running past the end (the file changed since it was validated)
+    // stopped it early, so the plan may lack segments or records of this file.
+    bool ParseReachedEnd() const { return m_parseReachedEnd; }
+    // False on a device error, and for a reader whose file is not open.
     bool SeekTo(uint32_t offset);
     // The data of the record at the current position, owned by the reader and valid until
-    // the next call or the reader's end; null when no whole record could be read.
+    // the next call or the reader's end; null when no whole record could be read. Never
+    // allocates more than the bytes left in the file. After a device error the position is
+    // unknown and every read gives null until SeekTo succeeds.
     const std::vector<uint8_t>* ReadRecord();
     uint32_t RecordAddress() const;
     uint32_t RecordLength() const;
+    // The file's size, 0 when the open failed; sizes beyond 32 bits read as 0xFFFFFFFF.
     uint32_t FileLength() const;
 
     // Sends this reader's segment to the controller (defined with the download steps).
@@ -45,7 +55,7 @@ public:
     uint32_t SegmentLength() const { return m_segmentLength; }
     DownloadOwner* Owner() const { return m_owner; }
 
-private:
+  private:
     std::string m_path;
     std::vector<uint8_t> m_record;
     bool m_hasRecord = false;
@@ -57,4 +67,8 @@ private:
     uint32_t m_segmentOffset;
     uint32_t m_segmentLength;
     bool m_open = false;
+    uint64_t m_fileSize = 0;       // the full 64-bit size, for the 2^31 limit
+    uint64_t m_position = 0;       // where the next ReadRecord reads
+    bool m_positionKnown = false;  // false after a device error, until SeekTo succeeds
+    bool m_parseReachedEnd = false;
 };
