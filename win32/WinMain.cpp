@@ -25,10 +25,10 @@ FirmwareDownloadApp theApp;
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     try {
-        // The common controls (list box, progress bars, links) of every dialog.
+        // The common controls (list box, progress bars) of every dialog.
         INITCOMMONCONTROLSEX controls{};
         controls.dwSize = sizeof(controls);
-        controls.dwICC = ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES | ICC_LINK_CLASS;
+        controls.dwICC = ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES;
         InitCommonControlsEx(&controls);
 
         Win32Profile profile(FirmwareDownloadApp::kCompanyKey, FirmwareDownloadApp::kAppName);
