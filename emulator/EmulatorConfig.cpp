@@ -1,0 +1,257 @@
+#include "emulator/EmulatorConfig.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <limits>
+
+bool EmulatorConfig::operator==(const EmulatorConfig& o) const {
+    return status == o.status && stopError == o.stopError && startAnswer == o.startAnswer &&
+           refusedRates == o.refusedRates && refuseAllRates == o.refuseAllRates &&
+           eraseMs == o.eraseMs && eraseResult == o.eraseResult && eraseNever == o.eraseNever &&
+           pollMs == o.pollMs && refuseChunk == o.refuseChunk &&
+           refuseChunkError == o.refuseChunkError && endError == o.endError &&
+           deadAfter == o.deadAfter && delayMs == o.delayMs && station == o.station &&
+           transcriptPath == o.transcriptPath && imageDir == o.imageDir;
+}
+
+namespace {
+
+const std::vector<EmulatorOption> kOptions = {
+    {"status", "EmulatorStatus", "status read before a stop (3, 4, 9: not running)"},
+    {"stop-error", "EmulatorStopError", "answer of the stop command"},
+    {"start-answer", "EmulatorStartAnswer", "KIND:ANSWER[,...] answers of the start command"},
+    {"refuse-rates", "EmulatorRefuseRates", "RATE[,...] or all: line speeds refused"},
+    {"erase-ms", "EmulatorEraseMs", "erase duration in milliseconds"},
+    {"erase-result", "EmulatorEraseResult", "erase poll answer once the erase is over"},
+    {"erase-never", "EmulatorEraseNever", "1: the erase never ends"},
+    {"poll-ms", "EmulatorPollMs", "answer time of an erase poll while erasing"},
+    {"refuse-chunk", "EmulatorRefuseChunk", "N: refuse the Nth data chunk"},
+    {"refuse-chunk-error", "EmulatorRefuseChunkError", "code of that refusal"},
+    {"end-error", "EmulatorEndError", "answer of the end commands"},
+    {"dead-after", "EmulatorDeadAfter", "N: no answer after call number N"},
+    {"delay-ms", "EmulatorDelayMs", "delay added to every call"},
+    {"station", "EmulatorStation", "station found by auto station"},
+    {"transcript", "EmulatorTranscript", "transcript file"},
+    {"image-dir", "EmulatorImageDir", "folder of the flash image files"},
+};
+
+bool SameName(const std::string& a, const char* b) {
+    std::size_t i = 0;
+    for (; i < a.size() && b[i] != '\0'; ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i]))) {
+            return false;
+        }
+    }
+    return i == a.size() && b[i] == '\0';
+}
+
+// A whole decimal or 0x-hexadecimal integer within [lo, hi].
+bool ParseInteger(const std::string& text, long long lo, long long hi, long long& out) {
+    std::size_t b = 0;
+    std::size_t e = text.size();
+    while (b < e && std::isspace(static_cast<unsigned char>(text[b]))) {
+        ++b;
+    }
+    while (e > b && std::isspace(static_cast<unsigned char>(text[e - 1]))) {
+        --e;
+    }
+    const std::string t = text.substr(b, e - b);
+    if (t.empty()) {
+        return false;
+    }
+    const char* s = t.c_str();
+    char* end = nullptr;
+    errno = 0;
+    const long long v = std::strtoll(s, &end, 0);
+    if (errno != 0 || end == s || *end != '\0' || v < lo || v > hi) {
+        return false;
+    }
+    out = v;
+    return true;
+}
+
+std::vector<std::string> SplitList(const std::string& text) {
+    std::vector<std::string> out;
+    std::string cur;
+    for (char c : text) {
+        if (c == ',') {
+            out.push_back(cur);
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    out.push_back(cur);
+    return out;
+}
+
+constexpr long long kCodeMin = 0;
+constexpr long long kCodeMax = 255;
+constexpr long long kU32 = std::numeric_limits<uint32_t>::max();
+
+}  // namespace
+
+const std::vector<EmulatorOption>& EmulatorOptions() {
+    return kOptions;
+}
+
+bool ApplyEmulatorOption(EmulatorConfig& config, const std::string& nameOrKey,
+                         const std::string& value, std::string& error) {
+    const EmulatorOption* option = nullptr;
+    for (const EmulatorOption& o : kOptions) {
+        if (SameName(nameOrKey, o.name) || SameName(nameOrKey, o.key)) {
+            option = &o;
+        }
+    }
+    if (option == nullptr) {
+        error = "unknown emulator option '" + nameOrKey + "'";
+        return false;
+    }
+    const std::string name = option->name;
+    const auto bad = [&]() {
+        error = "emulator option " + name + ": value '" + value + "' is not valid";
+        return false;
+    };
+    EmulatorConfig c = config;
+    long long n = 0;
+    if (name == "transcript") {
+        c.transcriptPath = value;
+    } else if (name == "image-dir") {
+        c.imageDir = value;
+    } else if (name == "start-answer") {
+        c.startAnswer.clear();
+        if (!value.empty()) {
+            for (const std::string& item : SplitList(value)) {
+                const std::size_t colon = item.find(':');
+                long long kind = 0;
+                long long answer = 0;
+                if (colon == std::string::npos ||
+                    !ParseInteger(item.substr(0, colon), 0, 127, kind) ||
+                    !ParseInteger(item.substr(colon + 1), kCodeMin, kCodeMax, answer)) {
+                    return bad();
+                }
+                c.startAnswer[static_cast<int>(kind)] = static_cast<int>(answer);
+            }
+        }
+    } else if (name == "refuse-rates") {
+        c.refusedRates.clear();
+        c.refuseAllRates = false;
+        if (SameName(value, "all")) {
+            c.refuseAllRates = true;
+        } else if (!value.empty()) {
+            for (const std::string& item : SplitList(value)) {
+                if (!ParseInteger(item, 1, std::numeric_limits<int32_t>::max(), n)) {
+                    return bad();
+                }
+                c.refusedRates.insert(static_cast<int32_t>(n));
+            }
+        }
+    } else if (name == "status") {
+        if (!ParseInteger(value, std::numeric_limits<int32_t>::min(),
+                          std::numeric_limits<int32_t>::max(), n)) {
+            return bad();
+        }
+        c.status = static_cast<int32_t>(n);
+    } else if (name == "erase-never") {
+        if (!ParseInteger(value, 0, 1, n)) {
+            return bad();
+        }
+        c.eraseNever = n != 0;
+    } else if (name == "station") {
+        if (!ParseInteger(value, 0, 65535, n)) {
+            return bad();
+        }
+        c.station = static_cast<uint16_t>(n);
+    } else if (name == "refuse-chunk" || name == "dead-after") {
+        if (!ParseInteger(value, 0, std::numeric_limits<long long>::max(), n)) {
+            return bad();
+        }
+        (name == "refuse-chunk" ? c.refuseChunk : c.deadAfter) = static_cast<uint64_t>(n);
+    } else if (name == "erase-ms" || name == "poll-ms" || name == "delay-ms") {
+        if (!ParseInteger(value, 0, kU32, n)) {
+            return bad();
+        }
+        uint32_t& field = name == "erase-ms" ? c.eraseMs : name == "poll-ms" ? c.pollMs : c.delayMs;
+        field = static_cast<uint32_t>(n);
+    } else {
+        // The remaining options are answer codes.
+        if (!ParseInteger(value, kCodeMin, kCodeMax, n)) {
+            return bad();
+        }
+        int& field = name == "stop-error"     ? c.stopError
+                     : name == "erase-result" ? c.eraseResult
+                     : name == "end-error"    ? c.endError
+                                              : c.refuseChunkError;
+        field = static_cast<int>(n);
+    }
+    config = c;
+    return true;
+}
+
+std::vector<std::pair<std::string, std::string>> EmulatorOptionValues(
+    const EmulatorConfig& config) {
+    const EmulatorConfig d;
+    std::vector<std::pair<std::string, std::string>> out;
+    const auto add = [&](const char* key, const std::string& v) { out.emplace_back(key, v); };
+    if (config.status != d.status) {
+        add("EmulatorStatus", std::to_string(config.status));
+    }
+    if (config.stopError != d.stopError) {
+        add("EmulatorStopError", std::to_string(config.stopError));
+    }
+    if (!config.startAnswer.empty()) {
+        std::string v;
+        for (const auto& [kind, answer] : config.startAnswer) {
+            v += (v.empty() ? "" : ",") + std::to_string(kind) + ":" + std::to_string(answer);
+        }
+        add("EmulatorStartAnswer", v);
+    }
+    if (config.refuseAllRates) {
+        add("EmulatorRefuseRates", "all");
+    } else if (!config.refusedRates.empty()) {
+        std::string v;
+        for (int32_t r : config.refusedRates) {
+            v += (v.empty() ? "" : ",") + std::to_string(r);
+        }
+        add("EmulatorRefuseRates", v);
+    }
+    if (config.eraseMs != d.eraseMs) {
+        add("EmulatorEraseMs", std::to_string(config.eraseMs));
+    }
+    if (config.eraseResult != d.eraseResult) {
+        add("EmulatorEraseResult", std::to_string(config.eraseResult));
+    }
+    if (config.eraseNever) {
+        add("EmulatorEraseNever", "1");
+    }
+    if (config.pollMs != d.pollMs) {
+        add("EmulatorPollMs", std::to_string(config.pollMs));
+    }
+    if (config.refuseChunk != d.refuseChunk) {
+        add("EmulatorRefuseChunk", std::to_string(config.refuseChunk));
+    }
+    if (config.refuseChunkError != d.refuseChunkError) {
+        add("EmulatorRefuseChunkError", std::to_string(config.refuseChunkError));
+    }
+    if (config.endError != d.endError) {
+        add("EmulatorEndError", std::to_string(config.endError));
+    }
+    if (config.deadAfter != d.deadAfter) {
+        add("EmulatorDeadAfter", std::to_string(config.deadAfter));
+    }
+    if (config.delayMs != d.delayMs) {
+        add("EmulatorDelayMs", std::to_string(config.delayMs));
+    }
+    if (config.station != d.station) {
+        add("EmulatorStation", std::to_string(config.station));
+    }
+    if (!config.transcriptPath.empty()) {
+        add("EmulatorTranscript", config.transcriptPath);
+    }
+    if (!config.imageDir.empty()) {
+        add("EmulatorImageDir", config.imageDir);
+    }
+    return out;
+}

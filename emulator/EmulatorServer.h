@@ -1,0 +1,52 @@
+// Serves one emulated controller over UDP. It answers each new request once and a
+// retransmitted request (same sender, same sequence number, same bytes) from its memory of
+// the last answer to that sender, so a chunk is never written twice. Datagrams that are not
+// well-formed requests, and stale or conflicting ones, are dropped and counted.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "emulator/VekEmulator.h"
+#include "vekcom/UdpSocket.h"
+
+class EmulatorServer {
+  public:
+    struct Counters {
+        uint64_t requests = 0;  // requests carried out
+        uint64_t replays = 0;   // retransmissions answered from memory
+        uint64_t dropped = 0;   // malformed, foreign, stale or conflicting datagrams
+    };
+
+    explicit EmulatorServer(VekEmulator& emulator) : m_emulator(emulator) {}
+
+    // Listens on this address only; port 0 picks a free port.
+    bool Listen(uint32_t address, uint16_t port, std::string& error);
+    uint16_t Port() const { return m_socket.LocalPort(); }
+
+    // Serves until `stop` is set, or no request has come for `idleMs` (0: no limit).
+    void Run(const std::atomic<bool>& stop, uint32_t idleMs);
+    // Waits up to `waitMs` for one datagram and handles it; false when none came.
+    bool ServeOne(uint32_t waitMs);
+
+    const Counters& Stats() const { return m_counters; }
+
+  private:
+    struct Memory {
+        uint32_t sequence = 0;
+        std::vector<uint8_t> request;
+        std::vector<uint8_t> response;  // empty: the request got no answer (dead line)
+    };
+    static constexpr std::size_t kMaxSenders = 64;
+
+    void Handle(const uint8_t* data, std::size_t size, uint32_t from, uint16_t fromPort);
+
+    VekEmulator& m_emulator;
+    UdpSocket m_socket;
+    Counters m_counters;
+    std::map<uint64_t, Memory> m_memory;  // by sender address and port
+    std::vector<uint8_t> m_buffer = std::vector<uint8_t>(4096);
+};

@@ -1,0 +1,101 @@
+#include "emulator/FlashImage.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+void FlashImage::Clear() {
+    m_pages.clear();
+    m_written = 0;
+}
+
+FlashImage::Page* FlashImage::Find(uint32_t pageIndex) const {
+    const auto it = m_pages.find(pageIndex);
+    return it == m_pages.end() ? nullptr : it->second.get();
+}
+
+FlashImage::Page& FlashImage::Get(uint32_t pageIndex) {
+    std::unique_ptr<Page>& p = m_pages[pageIndex];
+    if (!p) {
+        p = std::make_unique<Page>();
+        std::memset(p->written, 0, sizeof p->written);
+    }
+    return *p;
+}
+
+bool FlashImage::Conflicts(uint32_t address, const uint8_t* data, std::size_t length) const {
+    uint64_t a = address;
+    std::size_t i = 0;
+    while (i < length) {
+        const uint32_t pageIndex = static_cast<uint32_t>(a >> kPageBits);
+        const uint32_t offset = static_cast<uint32_t>(a & (kPageSize - 1));
+        const std::size_t n = std::min<std::size_t>(kPageSize - offset, length - i);
+        if (const Page* p = Find(pageIndex)) {
+            for (std::size_t k = 0; k < n; ++k) {
+                if (p->written[offset + k] && p->data[offset + k] != data[i + k]) {
+                    return true;
+                }
+            }
+        }
+        i += n;
+        a += n;
+    }
+    return false;
+}
+
+void FlashImage::Write(uint32_t address, const uint8_t* data, std::size_t length) {
+    uint64_t a = address;
+    std::size_t i = 0;
+    while (i < length) {
+        const uint32_t pageIndex = static_cast<uint32_t>(a >> kPageBits);
+        const uint32_t offset = static_cast<uint32_t>(a & (kPageSize - 1));
+        const std::size_t n = std::min<std::size_t>(kPageSize - offset, length - i);
+        Page& p = Get(pageIndex);
+        for (std::size_t k = 0; k < n; ++k) {
+            m_written += p.written[offset + k] ? 0 : 1;
+            p.written[offset + k] = 1;
+        }
+        std::memcpy(p.data + offset, data + i, n);
+        i += n;
+        a += n;
+    }
+}
+
+std::vector<std::pair<uint32_t, std::vector<uint8_t>>> FlashImage::Runs() const {
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> runs;
+    uint64_t next = 0;  // address that would extend the last run
+    for (const auto& [pageIndex, page] : m_pages) {
+        for (uint32_t k = 0; k < kPageSize; ++k) {
+            if (!page->written[k]) {
+                continue;
+            }
+            const uint64_t a = (static_cast<uint64_t>(pageIndex) << kPageBits) + k;
+            if (runs.empty() || a != next) {
+                runs.emplace_back(static_cast<uint32_t>(a), std::vector<uint8_t>());
+            }
+            runs.back().second.push_back(page->data[k]);
+            next = a + 1;
+        }
+    }
+    return runs;
+}
+
+bool FlashImage::WriteText(std::FILE* out) const {
+    static const char* hex = "0123456789abcdef";
+    std::string line;
+    for (const auto& [address, bytes] : Runs()) {
+        char head[32];
+        std::snprintf(head, sizeof head, "%08x %zu ", static_cast<unsigned>(address), bytes.size());
+        line.assign(head);
+        line.reserve(line.size() + bytes.size() * 2 + 1);
+        for (uint8_t b : bytes) {
+            line += hex[b >> 4];
+            line += hex[b & 15];
+        }
+        line += '\n';
+        if (std::fwrite(line.data(), 1, line.size(), out) != line.size()) {
+            return false;
+        }
+    }
+    return true;
+}

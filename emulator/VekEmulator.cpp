@@ -1,0 +1,321 @@
+#include "emulator/VekEmulator.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdarg>
+#include <thread>
+
+#include "emulator/Crc32.h"
+#include "vekcom/ErrorCodes.h"
+#include "link/VekLibrary.h"
+
+namespace {
+
+class SteadyClock : public EmulatorClock {
+  public:
+    uint64_t NowMs() override {
+        return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::steady_clock::now().time_since_epoch())
+                                         .count());
+    }
+    void SleepMs(uint32_t milliseconds) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    }
+};
+
+std::string Hex(const uint8_t* data, int length) {
+    static const char* hex = "0123456789abcdef";
+    if (length <= 0 || data == nullptr) {
+        return "-";
+    }
+    std::string s;
+    for (int i = 0; i < length; ++i) {
+        s += hex[data[i] >> 4];
+        s += hex[data[i] & 15];
+    }
+    return s;
+}
+
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char* format, ...) {
+    char buffer[160];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    return buffer;
+}
+
+}  // namespace
+
+EmulatorClock& SystemEmulatorClock() {
+    static SteadyClock clock;
+    return clock;
+}
+
+VekEmulator::VekEmulator(const EmulatorConfig& config, EmulatorClock& clock)
+    : m_config(config), m_clock(clock), m_status(config.status) {
+    if (!m_config.transcriptPath.empty()) {
+        m_transcript = std::fopen(m_config.transcriptPath.c_str(), "w");
+        if (m_transcript == nullptr) {
+            m_recordsFailed = true;
+        }
+    }
+}
+
+VekEmulator::~VekEmulator() {
+    WriteImages();
+    if (m_transcript != nullptr) {
+        std::fclose(m_transcript);
+    }
+}
+
+bool VekEmulator::Swallowed() {
+    ++m_calls;
+    if (m_config.delayMs > 0) {
+        m_clock.SleepMs(m_config.delayMs);
+    }
+    return m_config.deadAfter != 0 && m_calls > m_config.deadAfter;
+}
+
+VekEmulator::Reply VekEmulator::Answer(int result) const {
+    Reply r;
+    r.result = result;
+    return r;
+}
+
+void VekEmulator::Log(const std::string& call, const Reply& reply, const std::string& extra) {
+    if (m_transcript == nullptr) {
+        return;
+    }
+    std::string line = std::to_string(m_calls) + " " + call + " -> ";
+    line += reply.answered ? std::to_string(reply.result) + extra : "none";
+    line += '\n';
+    if (std::fputs(line.c_str(), m_transcript) < 0 || std::fflush(m_transcript) != 0) {
+        m_recordsFailed = true;
+    }
+}
+
+VekEmulator::Reply VekEmulator::Connect(int mode) {
+    Reply r;
+    r.answered = !Swallowed();
+    r.station = m_config.station;
+    Log(Format("CONNECT mode=%d", mode), r, " station=" + std::to_string(r.station));
+    return r;
+}
+
+VekEmulator::Reply VekEmulator::Close(int mode) {
+    Reply r;
+    r.answered = !Swallowed();
+    if (r.answered) {
+        WriteImages();
+    }
+    Log(Format("CLOSE mode=%d", mode), r);
+    return r;
+}
+
+VekEmulator::Reply VekEmulator::ReadStatus(int mode) {
+    Reply r;
+    r.answered = !Swallowed();
+    r.status = m_status;
+    Log(Format("STATUS mode=%d", mode), r, " status=" + std::to_string(r.status));
+    return r;
+}
+
+VekEmulator::Reply VekEmulator::Stop(int mode) {
+    Reply r;
+    r.answered = !Swallowed();
+    if (r.answered) {
+        r.result = m_config.stopError;
+        if (r.result == 0) {
+            m_status = 3;
+        }
+    }
+    Log(Format("STOP mode=%d", mode), r);
+    return r;
+}
+
+int VekEmulator::StartDownload(int kind, bool plain) {
+    m_started = true;
+    m_plainStart = plain;
+    m_kind = kind;
+    m_eraseDone = false;
+    m_eraseStartMs = m_clock.NowMs();
+    // The erase begins with the start: whatever the flash of this kind held is gone.
+    m_images[static_cast<std::size_t>(kind)].Clear();
+    m_imageDirty[static_cast<std::size_t>(kind)] = true;
+    return 0;
+}
+
+int VekEmulator::ErasePoll(const uint8_t* payload, int length) {
+    if (length != 1) {
+        return vekcom_error::kBadPayload;
+    }
+    if (!m_started) {
+        return vekcom_error::kNoDownload;
+    }
+    if (!m_plainStart && (payload[0] & 0x7F) != m_kind) {
+        return vekcom_error::kBadPayload;
+    }
+    if (m_eraseDone) {
+        return 1;
+    }
+    if (m_config.eraseNever || m_clock.NowMs() - m_eraseStartMs < m_config.eraseMs) {
+        if (m_config.pollMs > 0) {
+            m_clock.SleepMs(m_config.pollMs);
+        }
+        return 0;
+    }
+    if (m_config.eraseResult == 1) {
+        m_eraseDone = true;
+        return 1;
+    }
+    if (m_config.eraseResult != 0) {
+        // A failed or abandoned erase ends the download.
+        m_started = false;
+    }
+    return m_config.eraseResult;
+}
+
+int VekEmulator::EndDownload(int kind) {
+    if (!m_started) {
+        return vekcom_error::kNoDownload;
+    }
+    if (!m_plainStart && kind != m_kind) {
+        return vekcom_error::kBadPayload;
+    }
+    if (!m_eraseDone) {
+        return vekcom_error::kNotReadyForData;
+    }
+    if (m_config.endError != 0) {
+        return m_config.endError;
+    }
+    if (!WriteImages() || m_recordsFailed) {
+        return vekcom_error::kRecordWriteFailed;
+    }
+    m_started = false;
+    return 0;
+}
+
+VekEmulator::Reply VekEmulator::Command(int code, const uint8_t* payload, int length) {
+    Reply r;
+    r.answered = !Swallowed();
+    if (length < 0 || (length > 0 && payload == nullptr)) {
+        r.result = vekcom_error::kBadPayload;
+        length = 0;
+    } else if (r.answered) {
+        switch (code) {
+            case vek_command::kStart:
+                if (length != 1) {
+                    r.result = vekcom_error::kBadPayload;
+                } else {
+                    const int kind = payload[0] & 0x7F;
+                    const auto it = m_config.startAnswer.find(kind);
+                    r.result = it == m_config.startAnswer.end() ? 0 : it->second;
+                    if (r.result == 0) {
+                        StartDownload(kind, false);
+                    } else {
+                        m_started = false;
+                    }
+                }
+                break;
+            case vek_command::kStartPlain:
+                // Without a target the controller downloads into its firmware flash.
+                r.result = length == 0 ? StartDownload(0, true) : vekcom_error::kBadPayload;
+                break;
+            case vek_command::kSetLineSpeed:
+                if (length != 4) {
+                    r.result = vekcom_error::kBadPayload;
+                } else {
+                    const int32_t rate =
+                        static_cast<int32_t>((static_cast<uint32_t>(payload[0]) << 24) |
+                                             (static_cast<uint32_t>(payload[1]) << 16) |
+                                             (static_cast<uint32_t>(payload[2]) << 8) | payload[3]);
+                    if (rate <= 0) {
+                        r.result = vekcom_error::kBadPayload;
+                    } else if (m_config.refuseAllRates || m_config.refusedRates.count(rate)) {
+                        r.result = vekcom_error::kRateRefused;
+                    } else {
+                        m_lineSpeed = rate;
+                    }
+                }
+                break;
+            case vek_command::kErasePoll:
+                r.result = ErasePoll(payload, length);
+                break;
+            case vek_command::kEnd:
+                r.result = length == 1 ? EndDownload(payload[0] & 0x7F) : vekcom_error::kBadPayload;
+                break;
+            case vek_command::kEndExtended:
+                r.result = length == 2 ? EndDownload(payload[0] & 0x7F) : vekcom_error::kBadPayload;
+                break;
+            case vek_command::kAbort:
+                if (length != 0) {
+                    r.result = vekcom_error::kBadPayload;
+                } else {
+                    m_started = false;
+                    WriteImages();
+                }
+                break;
+            default:
+                r.result = vekcom_error::kUnknownCommand;
+                break;
+        }
+    }
+    Log(Format("CMD %d len=%d data=", code, length) + Hex(payload, std::min(length, 64)), r);
+    return r;
+}
+
+VekEmulator::Reply VekEmulator::Data(uint32_t address, const uint8_t* data, int count) {
+    Reply r;
+    r.answered = !Swallowed();
+    ++m_chunks;
+    const bool lengthOk = count > 0 && count <= kMaxChunkBytes && data != nullptr;
+    const uint32_t crc = lengthOk ? Crc32(data, static_cast<std::size_t>(count)) : 0;
+    if (r.answered) {
+        FlashImage& image = m_images[static_cast<std::size_t>(m_kind)];
+        if (!lengthOk) {
+            r.result = vekcom_error::kChunkTooLong;
+        } else if (!m_started || !m_eraseDone) {
+            r.result = vekcom_error::kNotReadyForData;
+        } else if (static_cast<uint64_t>(address) + static_cast<uint64_t>(count) > 0x100000000ull) {
+            r.result = vekcom_error::kAddressWrap;
+        } else if (m_config.refuseChunk != 0 && m_chunks == m_config.refuseChunk) {
+            r.result = m_config.refuseChunkError;
+        } else if (image.Conflicts(address, data, static_cast<std::size_t>(count))) {
+            r.result = vekcom_error::kFlashConflict;
+        } else {
+            image.Write(address, data, static_cast<std::size_t>(count));
+            m_imageDirty[static_cast<std::size_t>(m_kind)] = true;
+        }
+    }
+    Log(Format("DATA addr=0x%08x len=%d crc=0x%08x", static_cast<unsigned>(address), count,
+               static_cast<unsigned>(crc)),
+        r);
+    return r;
+}
+
+bool VekEmulator::WriteImages() {
+    if (m_config.imageDir.empty()) {
+        return true;
+    }
+    bool ok = true;
+    for (std::size_t kind = 0; kind < m_images.size(); ++kind) {
+        if (!m_imageDirty[kind]) {
+            continue;
+        }
+        const std::string path = m_config.imageDir + "/flash-" + std::to_string(kind) + ".txt";
+        std::FILE* f = std::fopen(path.c_str(), "w");
+        bool written = f != nullptr && m_images[kind].WriteText(f);
+        if (f != nullptr && std::fclose(f) != 0) {
+            written = false;
+        }
+        if (written) {
+            m_imageDirty[kind] = false;
+        } else {
+            ok = false;
+            m_recordsFailed = true;
+        }
+    }
+    return ok;
+}

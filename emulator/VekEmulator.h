@@ -1,0 +1,89 @@
+// An emulated VEK controller: the state machine behind both of the library's channels (in
+// process and over UDP). It answers every call as a controller would, refuses what a
+// controller would refuse, shows the faults its configuration asks for, writes one
+// transcript line per call it receives and keeps a flash image per target kind.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "emulator/EmulatorConfig.h"
+#include "emulator/FlashImage.h"
+
+// Time as the emulator sees it; tests replace it to run erases and delays without sleeping.
+class EmulatorClock {
+  public:
+    virtual ~EmulatorClock() = default;
+    virtual uint64_t NowMs() = 0;
+    virtual void SleepMs(uint32_t milliseconds) = 0;
+};
+
+// The steady clock of the process.
+EmulatorClock& SystemEmulatorClock();
+
+class VekEmulator {
+  public:
+    // One answer. `answered` is false when the dead-line fault swallowed the call: it was
+    // not carried out and the caller hears nothing.
+    struct Reply {
+        bool answered = true;
+        int result = 0;
+        int32_t status = 0;    // ReadStatus
+        uint16_t station = 0;  // Connect
+    };
+
+    static constexpr int kMaxChunkBytes = 672;
+    static constexpr int kKinds = 128;  // kind byte with the multiflashcard flag removed
+
+    explicit VekEmulator(const EmulatorConfig& config,
+                         EmulatorClock& clock = SystemEmulatorClock());
+    ~VekEmulator();
+    VekEmulator(const VekEmulator&) = delete;
+    VekEmulator& operator=(const VekEmulator&) = delete;
+
+    Reply Connect(int mode);
+    Reply Close(int mode);
+    Reply ReadStatus(int mode);
+    Reply Stop(int mode);
+    Reply Command(int code, const uint8_t* payload, int length);
+    Reply Data(uint32_t address, const uint8_t* data, int count);
+
+    // Writes the image files of the kinds changed since the last write. False when a file
+    // could not be written; the end commands then answer kRecordWriteFailed.
+    bool WriteImages();
+
+    const EmulatorConfig& Config() const { return m_config; }
+    const FlashImage& Image(int kind) const {
+        return m_images[static_cast<std::size_t>(kind & 0x7F)];
+    }
+    uint64_t Calls() const { return m_calls; }
+    int32_t LineSpeed() const { return m_lineSpeed; }
+    bool RecordsFailed() const { return m_recordsFailed; }
+
+  private:
+    bool Swallowed();
+    Reply Answer(int result) const;
+    int StartDownload(int kind, bool plain);
+    int ErasePoll(const uint8_t* payload, int length);
+    int EndDownload(int kind);
+    void Log(const std::string& call, const Reply& reply, const std::string& extra = "");
+
+    EmulatorConfig m_config;
+    EmulatorClock& m_clock;
+    std::FILE* m_transcript = nullptr;
+    bool m_recordsFailed = false;
+    uint64_t m_calls = 0;
+    uint64_t m_chunks = 0;
+    int32_t m_status;
+    int32_t m_lineSpeed = 9600;
+    bool m_started = false;
+    bool m_plainStart = false;  // started by command 0: the target kind is not known
+    int m_kind = 0;
+    bool m_eraseDone = false;
+    uint64_t m_eraseStartMs = 0;
+    std::array<FlashImage, kKinds> m_images;
+    std::array<bool, kKinds> m_imageDirty{};
+};

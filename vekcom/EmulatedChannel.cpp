@@ -1,0 +1,44 @@
+#include "vekcom/EmulatedChannel.h"
+
+#include "vekcom/ErrorCodes.h"
+
+namespace {
+
+// A swallowed call is what a dead line gives: no answer.
+int Result(const VekEmulator::Reply& r) {
+    return r.answered ? r.result : vekcom_error::kTimeout;
+}
+
+}  // namespace
+
+int EmulatedChannel::Connect(int mode, uint16_t& station) {
+    const VekEmulator::Reply r = m_emulator->Connect(mode);
+    if (r.answered) {
+        station = r.station;
+    }
+    return Result(r);
+}
+
+int EmulatedChannel::Close(int mode) {
+    return Result(m_emulator->Close(mode));
+}
+
+int EmulatedChannel::ReadStatus(int mode, int32_t& status) {
+    const VekEmulator::Reply r = m_emulator->ReadStatus(mode);
+    if (r.answered) {
+        status = r.status;
+    }
+    return Result(r);
+}
+
+int EmulatedChannel::Stop(int mode) {
+    return Result(m_emulator->Stop(mode));
+}
+
+int EmulatedChannel::Command(int code, const uint8_t* payload, int length) {
+    return Result(m_emulator->Command(code, payload, length));
+}
+
+int EmulatedChannel::Data(uint32_t address, const uint8_t* data, int count) {
+    return Result(m_emulator->Data(address, data, count));
+}

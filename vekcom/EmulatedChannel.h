@@ -1,0 +1,23 @@
+// The channel to the built-in emulated controller, in this process.
+#pragma once
+
+#include <memory>
+
+#include "emulator/VekEmulator.h"
+#include "vekcom/Channel.h"
+
+class EmulatedChannel : public Channel {
+  public:
+    explicit EmulatedChannel(std::shared_ptr<VekEmulator> emulator)
+        : m_emulator(std::move(emulator)) {}
+
+    int Connect(int mode, uint16_t& station) override;
+    int Close(int mode) override;
+    int ReadStatus(int mode, int32_t& status) override;
+    int Stop(int mode) override;
+    int Command(int code, const uint8_t* payload, int length) override;
+    int Data(uint32_t address, const uint8_t* data, int count) override;
+
+  private:
+    std::shared_ptr<VekEmulator> m_emulator;
+};

@@ -1,0 +1,46 @@
+// A small ini file reader and writer, the same on every platform. Sections and keys are
+// matched without regard to case; lines are "[section]", "key=value" and comments starting
+// with ';' or '#'. Writing changes only the keys it is given, so comments, other sections
+// and unknown keys stay as they were.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+class IniFile {
+  public:
+    enum class LoadResult { kOk, kMissing, kUnreadable };
+
+    // Reads the file; kMissing when there is none (not an error for a settings file).
+    LoadResult Load(const std::string& path);
+    void Parse(const std::string& text);
+
+    bool HasSection(const std::string& section) const;
+    // The value of the first matching key of the first matching section: blanks around it
+    // removed, and one pair of enclosing double quotes.
+    std::optional<std::string> Get(const std::string& section, const std::string& key) const;
+    // Every key of the section with its value, in file order.
+    std::vector<std::pair<std::string, std::string>> Keys(const std::string& section) const;
+    // Replaces the key's value, or adds the key at the end of the section, or adds the
+    // section at the end of the file.
+    void Set(const std::string& section, const std::string& key, const std::string& value);
+    // Removes every matching key of the section.
+    void Remove(const std::string& section, const std::string& key);
+
+    std::string Text() const;
+    bool Save(const std::string& path) const;
+
+  private:
+    struct Line {
+        enum Kind { kOther, kSection, kKey } kind = kOther;
+        std::string name;  // section or key name
+        std::string value;
+        std::string raw;  // the line as read, for kOther and kSection
+    };
+    // Index of the section's header line, or lines.size() when it is missing.
+    std::size_t FindSection(const std::string& section) const;
+
+    std::vector<Line> m_lines;
+};

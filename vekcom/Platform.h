@@ -1,0 +1,17 @@
+// What the library needs from the platform besides sockets and dialogs.
+#pragma once
+
+#include <string>
+
+#include "link/VekLibrary.h"
+
+// vekcom.ini in the folder of the running executable; empty when that folder is unknown.
+std::string DefaultIniPath();
+
+// The library's dialogs. Builds without dialogs answer kNoDialogs and make no progress
+// dialog.
+int RunConnectionDialog(WindowHandle owner, ChannelSetup& setup);
+ProgressHandle OpenProgressDialog(WindowHandle parent);
+int ProgressDialogCallback(ProgressHandle progress, int code, int value, const void* data,
+                           int length);
+void CloseAllProgressDialogs();

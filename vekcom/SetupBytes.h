@@ -1,0 +1,51 @@
+// The library's own settings inside a ChannelSetup, kept in bytes that no field of the
+// program uses, so they travel with every copy of the record.
+#pragma once
+
+#include <cstdint>
+
+#include "link/ChannelSetup.h"
+
+namespace setup_bytes {
+constexpr std::size_t kFlagsOffset = 20;            // LE32, bit 0: the built-in emulator serves
+constexpr std::size_t kEmulatorProfileOffset = 24;  // LE32, emulator configuration (0: default)
+constexpr std::size_t kProblemOffset = 28;          // LE32, error code of the last ini read
+constexpr std::size_t kUdpTimeoutOffset = 52;       // LE32, milliseconds per UDP request
+constexpr std::size_t kUdpRetriesOffset = 56;       // LE32, retransmissions of a UDP request
+constexpr uint32_t kFlagEmulator = 1;
+
+constexpr uint32_t kDefaultUdpTimeoutMs = 500;
+constexpr uint32_t kDefaultUdpRetries = 3;
+}  // namespace setup_bytes
+
+inline bool UsesEmulator(const ChannelSetup& s) {
+    return (s.GetLe32(setup_bytes::kFlagsOffset) & setup_bytes::kFlagEmulator) != 0;
+}
+inline void SetUsesEmulator(ChannelSetup& s, bool on) {
+    uint32_t flags = s.GetLe32(setup_bytes::kFlagsOffset) & ~setup_bytes::kFlagEmulator;
+    s.SetLe32(setup_bytes::kFlagsOffset, flags | (on ? setup_bytes::kFlagEmulator : 0));
+}
+inline uint32_t EmulatorProfile(const ChannelSetup& s) {
+    return s.GetLe32(setup_bytes::kEmulatorProfileOffset);
+}
+inline void SetEmulatorProfile(ChannelSetup& s, uint32_t id) {
+    s.SetLe32(setup_bytes::kEmulatorProfileOffset, id);
+}
+inline int SetupProblem(const ChannelSetup& s) {
+    return static_cast<int>(s.GetLe32(setup_bytes::kProblemOffset));
+}
+inline void SetSetupProblem(ChannelSetup& s, int code) {
+    s.SetLe32(setup_bytes::kProblemOffset, static_cast<uint32_t>(code));
+}
+inline uint32_t UdpTimeoutMs(const ChannelSetup& s) {
+    return s.GetLe32(setup_bytes::kUdpTimeoutOffset);
+}
+inline void SetUdpTimeoutMs(ChannelSetup& s, uint32_t ms) {
+    s.SetLe32(setup_bytes::kUdpTimeoutOffset, ms);
+}
+inline uint32_t UdpRetries(const ChannelSetup& s) {
+    return s.GetLe32(setup_bytes::kUdpRetriesOffset);
+}
+inline void SetUdpRetries(ChannelSetup& s, uint32_t n) {
+    s.SetLe32(setup_bytes::kUdpRetriesOffset, n);
+}

@@ -1,0 +1,245 @@
+#include "vekcom/SetupIni.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <limits>
+
+#include "vekcom/ErrorCodes.h"
+#include "vekcom/SetupBytes.h"
+
+namespace {
+
+enum class Width { kI16, kU16, kI32, kU32, kText, kAddress };
+
+struct FieldKey {
+    const char* key;
+    Width width;
+    std::size_t offset;
+    std::size_t size;  // text fields: bytes including the NUL
+    long long lo;
+    long long hi;
+};
+
+constexpr long long kI16Min = std::numeric_limits<int16_t>::min();
+constexpr long long kI16Max = std::numeric_limits<int16_t>::max();
+constexpr long long kI32Min = std::numeric_limits<int32_t>::min();
+constexpr long long kI32Max = std::numeric_limits<int32_t>::max();
+constexpr long long kU16Max = std::numeric_limits<uint16_t>::max();
+constexpr long long kU32Max = std::numeric_limits<uint32_t>::max();
+
+// Keys in the order they are written.
+const FieldKey kFieldKeys[] = {
+    {"ChannelType", Width::kI16, ChannelSetup::kChannelTypeOffset, 2, kI16Min, kI16Max},
+    {"ComPort", Width::kI16, ChannelSetup::kComPortOffset, 2, kI16Min, kI16Max},
+    {"KymMode", Width::kU32, ChannelSetup::kKymModeOffset, 4, 0, kU32Max},
+    {"SettingA", Width::kU32, ChannelSetup::kSettingAOffset, 4, 0, kU32Max},
+    {"SettingB", Width::kU32, ChannelSetup::kSettingBOffset, 4, 0, kU32Max},
+    {"BaudRate", Width::kI32, ChannelSetup::kBaudRateOffset, 4, kI32Min, kI32Max},
+    {"DontClose", Width::kU32, ChannelSetup::kDontCloseOffset, 4, 0, kU32Max},
+    {"AutoStation", Width::kU32, ChannelSetup::kAutoStationOffset, 4, 0, kU32Max},
+    {"ModemName", Width::kText, ChannelSetup::kModemNameOffset, ChannelSetup::kModemNameSize, 0, 0},
+    {"Waiting", Width::kU32, ChannelSetup::kWaitingOffset, 4, 0, kU32Max},
+    {"PhoneNumber", Width::kText, ChannelSetup::kPhoneNumberOffset, ChannelSetup::kPhoneNumberSize,
+     0, 0},
+    {"Station", Width::kU16, ChannelSetup::kStationOffset, 2, 0, kU16Max},
+    {"FdlStation", Width::kU16, ChannelSetup::kFdlStationOffset, 2, 0, kU16Max},
+    {"IpPort", Width::kU16, ChannelSetup::kIpPortOffset, 2, 0, kU16Max},
+    {"IpAddress", Width::kAddress, ChannelSetup::kIpAddressOffset, 4, 0, 0},
+    // The library's own keys.
+    {"UdpTimeoutMs", Width::kU32, setup_bytes::kUdpTimeoutOffset, 4, 1, 60000},
+    {"UdpRetries", Width::kU32, setup_bytes::kUdpRetriesOffset, 4, 0, 20},
+};
+constexpr const char* kEmulatorKey = "Emulator";
+
+bool ParseInteger(const std::string& t, long long lo, long long hi, long long& out) {
+    if (t.empty() || std::isspace(static_cast<unsigned char>(t[0]))) {
+        return false;
+    }
+    char* end = nullptr;
+    errno = 0;
+    const long long v = std::strtoll(t.c_str(), &end, 0);
+    if (errno != 0 || end == t.c_str() || *end != '\0' || v < lo || v > hi) {
+        return false;
+    }
+    out = v;
+    return true;
+}
+
+bool SameName(const std::string& a, const char* b) {
+    std::size_t i = 0;
+    for (; i < a.size() && b[i] != '\0'; ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i]))) {
+            return false;
+        }
+    }
+    return i == a.size() && b[i] == '\0';
+}
+
+// Stores the value; false when it does not parse or fit.
+bool ApplyField(const FieldKey& f, const std::string& value, ChannelSetup& setup) {
+    long long n = 0;
+    switch (f.width) {
+        case Width::kText:
+            if (value.size() >= f.size) {
+                return false;
+            }
+            setup.SetText(f.offset, f.size, value);
+            return true;
+        case Width::kAddress: {
+            uint32_t a = 0;
+            if (!ParseDottedAddress(value, a)) {
+                return false;
+            }
+            setup.SetLe32(f.offset, a);
+            return true;
+        }
+        case Width::kI16:
+        case Width::kU16:
+            if (!ParseInteger(value, f.lo, f.hi, n)) {
+                return false;
+            }
+            setup.SetLe16(f.offset, static_cast<uint16_t>(n));
+            return true;
+        case Width::kI32:
+        case Width::kU32:
+            if (!ParseInteger(value, f.lo, f.hi, n)) {
+                return false;
+            }
+            setup.SetLe32(f.offset, static_cast<uint32_t>(n));
+            return true;
+    }
+    return false;
+}
+
+std::string FieldText(const FieldKey& f, const ChannelSetup& setup) {
+    switch (f.width) {
+        case Width::kText:
+            return setup.GetText(f.offset, f.size);
+        case Width::kAddress:
+            return DottedAddress(setup.GetLe32(f.offset));
+        case Width::kI16:
+            return std::to_string(static_cast<int16_t>(setup.GetLe16(f.offset)));
+        case Width::kU16:
+            return std::to_string(setup.GetLe16(f.offset));
+        case Width::kI32:
+            return std::to_string(static_cast<int32_t>(setup.GetLe32(f.offset)));
+        case Width::kU32:
+            return std::to_string(setup.GetLe32(f.offset));
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string DottedAddress(uint32_t a) {
+    return std::to_string(a >> 24) + "." + std::to_string((a >> 16) & 255) + "." +
+           std::to_string((a >> 8) & 255) + "." + std::to_string(a & 255);
+}
+
+bool ParseDottedAddress(const std::string& text, uint32_t& address) {
+    uint32_t a = 0;
+    std::size_t pos = 0;
+    for (int part = 0; part < 4; ++part) {
+        if (part > 0) {
+            if (pos >= text.size() || text[pos] != '.') {
+                return false;
+            }
+            ++pos;
+        }
+        std::size_t digits = 0;
+        unsigned value = 0;
+        while (pos < text.size() && std::isdigit(static_cast<unsigned char>(text[pos])) &&
+               digits < 3) {
+            value = value * 10 + static_cast<unsigned>(text[pos] - '0');
+            ++pos;
+            ++digits;
+        }
+        if (digits == 0 || value > 255) {
+            return false;
+        }
+        a = (a << 8) | value;
+    }
+    if (pos != text.size()) {
+        return false;
+    }
+    address = a;
+    return true;
+}
+
+ChannelSetup DefaultSetup() {
+    ChannelSetup s;
+    s.setChannelType(ChannelSetup::kSerial);
+    s.setComPort(1);
+    s.setKymMode(0);
+    s.setBaudRate(9600);
+    s.setStation(0);
+    s.setIpAddress(0x7F000001);  // 127.0.0.1, the emulator program's default address
+    SetUsesEmulator(s, true);
+    SetUdpTimeoutMs(s, setup_bytes::kDefaultUdpTimeoutMs);
+    SetUdpRetries(s, setup_bytes::kDefaultUdpRetries);
+    return s;
+}
+
+int ReadSetupFromIni(const IniFile& ini, const std::string& section, ChannelSetup& setup,
+                     EmulatorConfig& emulator, std::string& problem) {
+    setup = DefaultSetup();
+    emulator = EmulatorConfig();
+    problem.clear();
+    if (!ini.HasSection(section)) {
+        return vekcom_error::kOk;
+    }
+    SetUsesEmulator(setup, false);
+    const auto report = [&](const std::string& text) {
+        if (problem.empty()) {
+            problem = "section [" + section + "]: " + text;
+        }
+    };
+    for (const auto& [key, value] : ini.Keys(section)) {
+        bool known = false;
+        for (const FieldKey& f : kFieldKeys) {
+            if (SameName(key, f.key)) {
+                known = true;
+                if (!ApplyField(f, value, setup)) {
+                    report("value '" + value + "' of key " + f.key + " is not valid");
+                }
+            }
+        }
+        if (SameName(key, kEmulatorKey)) {
+            known = true;
+            if (value == "0" || value == "1") {
+                SetUsesEmulator(setup, value == "1");
+            } else {
+                report("value '" + value + "' of key Emulator is not valid (0 or 1)");
+            }
+        } else if (!known && key.size() > 8 && SameName(key.substr(0, 8), kEmulatorKey)) {
+            known = true;
+            std::string error;
+            if (!ApplyEmulatorOption(emulator, key, value, error)) {
+                report(error);
+            }
+        }
+        if (!known) {
+            report("unknown key " + key);
+        }
+    }
+    const int code = problem.empty() ? vekcom_error::kOk : vekcom_error::kIniValueInvalid;
+    SetSetupProblem(setup, code);
+    return code;
+}
+
+void WriteSetupToIni(IniFile& ini, const std::string& section, const ChannelSetup& setup,
+                     const EmulatorConfig& emulator) {
+    for (const FieldKey& f : kFieldKeys) {
+        ini.Set(section, f.key, FieldText(f, setup));
+    }
+    ini.Set(section, kEmulatorKey, UsesEmulator(setup) ? "1" : "0");
+    // Emulator options at their defaults are removed, so the section says what differs.
+    for (const EmulatorOption& o : EmulatorOptions()) {
+        ini.Remove(section, o.key);
+    }
+    for (const auto& [key, value] : EmulatorOptionValues(emulator)) {
+        ini.Set(section, key, value);
+    }
+}

@@ -1,0 +1,150 @@
+#include "vekcom/UdpChannel.h"
+
+#include <chrono>
+#include <random>
+
+#include "vekcom/ErrorCodes.h"
+
+namespace {
+
+uint64_t NowMs() {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
+}
+
+}  // namespace
+
+UdpChannel::UdpChannel(uint32_t address, uint16_t port, uint32_t timeoutMs, uint32_t retries)
+    : m_address(address),
+      m_port(port),
+      m_timeoutMs(timeoutMs == 0 ? 1 : timeoutMs),
+      m_retries(retries),
+      // A fresh starting number per channel, so answers meant for an earlier channel on the
+      // same local port cannot match.
+      m_sequence(std::random_device{}()),
+      m_buffer(udp_protocol::kMaxDatagram + 1) {}
+
+int UdpChannel::Open(uint32_t address, uint16_t port, uint32_t timeoutMs, uint32_t retries,
+                     std::unique_ptr<UdpChannel>& out) {
+    std::unique_ptr<UdpChannel> c(new UdpChannel(address, port, timeoutMs, retries));
+    if (port == 0 || !c->m_socket.Open() || !c->m_socket.Bind(0, 0)) {
+        return vekcom_error::kPortOpenFailed;
+    }
+    out = std::move(c);
+    return vekcom_error::kOk;
+}
+
+int UdpChannel::Transact(udp_protocol::Request& request, udp_protocol::Response& response) {
+    request.sequence = ++m_sequence;
+    udp_protocol::EncodeRequest(request, m_datagram);
+    ++m_counters.requests;
+    for (uint32_t attempt = 0; attempt <= m_retries; ++attempt) {
+        if (attempt > 0) {
+            ++m_counters.retransmissions;
+        }
+        if (!m_socket.SendTo(m_datagram.data(), m_datagram.size(), m_address, m_port)) {
+            // A send that fails is a lost datagram: wait as if it went out, then retry.
+        }
+        const uint64_t deadline = NowMs() + m_timeoutMs;
+        for (;;) {
+            const uint64_t now = NowMs();
+            if (now >= deadline) {
+                break;
+            }
+            m_socket.SetReceiveTimeout(static_cast<uint32_t>(deadline - now));
+            std::size_t size = 0;
+            uint32_t from = 0;
+            uint16_t fromPort = 0;
+            const UdpSocket::Received got =
+                m_socket.ReceiveFrom(m_buffer.data(), m_buffer.size(), size, from, fromPort);
+            if (got == UdpSocket::Received::kTimeout || got == UdpSocket::Received::kError) {
+                if (got == UdpSocket::Received::kError) {
+                    break;
+                }
+                continue;
+            }
+            if (got == UdpSocket::Received::kTooLong || from != m_address || fromPort != m_port ||
+                !udp_protocol::DecodeResponse(m_buffer.data(), size, response) ||
+                response.sequence != request.sequence || response.call != request.call) {
+                ++m_counters.dropped;
+                continue;
+            }
+            return vekcom_error::kOk;
+        }
+    }
+    return vekcom_error::kTimeout;
+}
+
+int UdpChannel::Simple(uint8_t call, int mode, int32_t* value) {
+    udp_protocol::Request request;
+    request.call = call;
+    request.mode = mode;
+    udp_protocol::Response response;
+    const int r = Transact(request, response);
+    if (r != vekcom_error::kOk) {
+        return r;
+    }
+    if (value != nullptr) {
+        *value = response.value;
+    }
+    return response.result;
+}
+
+int UdpChannel::Connect(int mode, uint16_t& station) {
+    int32_t value = 0;
+    const int r = Simple(udp_protocol::kCallConnect, mode, &value);
+    if (r == vekcom_error::kOk) {
+        station = static_cast<uint16_t>(value);
+    }
+    return r;
+}
+
+int UdpChannel::Close(int mode) {
+    const int r = Simple(udp_protocol::kCallClose, mode, nullptr);
+    m_socket.Close();
+    return r;
+}
+
+int UdpChannel::ReadStatus(int mode, int32_t& status) {
+    int32_t value = 0;
+    const int r = Simple(udp_protocol::kCallStatus, mode, &value);
+    if (r == vekcom_error::kOk) {
+        status = value;
+    }
+    return r;
+}
+
+int UdpChannel::Stop(int mode) {
+    return Simple(udp_protocol::kCallStop, mode, nullptr);
+}
+
+int UdpChannel::Command(int code, const uint8_t* payload, int length) {
+    if (length < 0 || static_cast<std::size_t>(length) > udp_protocol::kMaxBody) {
+        return vekcom_error::kBadArgument;
+    }
+    udp_protocol::Request request;
+    request.call = udp_protocol::kCallCommand;
+    request.code = code;
+    if (length > 0) {
+        request.body.assign(payload, payload + length);
+    }
+    udp_protocol::Response response;
+    const int r = Transact(request, response);
+    return r == vekcom_error::kOk ? response.result : r;
+}
+
+int UdpChannel::Data(uint32_t address, const uint8_t* data, int count) {
+    if (count < 0 || static_cast<std::size_t>(count) > udp_protocol::kMaxBody) {
+        return vekcom_error::kChunkTooLong;
+    }
+    udp_protocol::Request request;
+    request.call = udp_protocol::kCallData;
+    request.address = address;
+    if (count > 0) {
+        request.body.assign(data, data + count);
+    }
+    udp_protocol::Response response;
+    const int r = Transact(request, response);
+    return r == vekcom_error::kOk ? response.result : r;
+}

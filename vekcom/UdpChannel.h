@@ -1,0 +1,51 @@
+// The channel to an emulator program over UDP: one request at a time, each answered or
+// retransmitted after a timeout a bounded number of times, then given up with kTimeout.
+// Answers are matched by sequence number, so a late duplicate answer to an earlier
+// request is never taken for the answer to the current one.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "vekcom/Channel.h"
+#include "vekcom/UdpProtocol.h"
+#include "vekcom/UdpSocket.h"
+
+class UdpChannel : public Channel {
+  public:
+    struct Counters {
+        uint64_t requests = 0;
+        uint64_t retransmissions = 0;
+        uint64_t dropped = 0;  // datagrams that were not the awaited answer
+    };
+
+    // 0 and `out` set, or kPortOpenFailed when no socket could be made.
+    static int Open(uint32_t address, uint16_t port, uint32_t timeoutMs, uint32_t retries,
+                    std::unique_ptr<UdpChannel>& out);
+
+    int Connect(int mode, uint16_t& station) override;
+    int Close(int mode) override;
+    int ReadStatus(int mode, int32_t& status) override;
+    int Stop(int mode) override;
+    int Command(int code, const uint8_t* payload, int length) override;
+    int Data(uint32_t address, const uint8_t* data, int count) override;
+
+    const Counters& Stats() const { return m_counters; }
+
+  private:
+    UdpChannel(uint32_t address, uint16_t port, uint32_t timeoutMs, uint32_t retries);
+    // Sends the request and waits for its answer; 0 with `response` filled or kTimeout.
+    int Transact(udp_protocol::Request& request, udp_protocol::Response& response);
+    int Simple(uint8_t call, int mode, int32_t* value);
+
+    UdpSocket m_socket;
+    uint32_t m_address;
+    uint16_t m_port;
+    uint32_t m_timeoutMs;
+    uint32_t m_retries;
+    uint32_t m_sequence;
+    Counters m_counters;
+    std::vector<uint8_t> m_datagram;
+    std::vector<uint8_t> m_buffer;
+};

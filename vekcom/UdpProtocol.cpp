@@ -1,0 +1,119 @@
+#include "vekcom/UdpProtocol.h"
+
+#include <cstring>
+
+namespace udp_protocol {
+
+namespace {
+
+const uint8_t kRequestMagic[4] = {'V', 'E', 'K', 'Q'};
+const uint8_t kResponseMagic[4] = {'V', 'E', 'K', 'R'};
+
+void PutLe16(std::vector<uint8_t>& out, uint16_t v) {
+    out.push_back(static_cast<uint8_t>(v));
+    out.push_back(static_cast<uint8_t>(v >> 8));
+}
+void PutLe32(std::vector<uint8_t>& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) {
+        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    }
+}
+uint16_t GetLe16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+uint32_t GetLe32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+void PutHeader(std::vector<uint8_t>& out, const uint8_t* magic, uint8_t call, uint32_t seq) {
+    out.assign(magic, magic + 4);
+    out.push_back(kVersion);
+    out.push_back(call);
+    PutLe32(out, seq);
+}
+
+bool HeaderMatches(const uint8_t* data, std::size_t size, const uint8_t* magic) {
+    return size >= kHeaderSize && std::memcmp(data, magic, 4) == 0 && data[4] == kVersion;
+}
+
+}  // namespace
+
+void EncodeRequest(const Request& r, std::vector<uint8_t>& out) {
+    PutHeader(out, kRequestMagic, r.call, r.sequence);
+    switch (r.call) {
+        case kCallCommand:
+            PutLe32(out, static_cast<uint32_t>(r.code));
+            PutLe16(out, static_cast<uint16_t>(r.body.size()));
+            out.insert(out.end(), r.body.begin(), r.body.end());
+            break;
+        case kCallData:
+            PutLe32(out, r.address);
+            PutLe16(out, static_cast<uint16_t>(r.body.size()));
+            out.insert(out.end(), r.body.begin(), r.body.end());
+            break;
+        default:
+            PutLe32(out, static_cast<uint32_t>(r.mode));
+            break;
+    }
+}
+
+bool DecodeRequest(const uint8_t* data, std::size_t size, Request& r) {
+    if (!HeaderMatches(data, size, kRequestMagic)) {
+        return false;
+    }
+    r = Request();
+    r.call = data[5];
+    r.sequence = GetLe32(data + 6);
+    const uint8_t* p = data + kHeaderSize;
+    const std::size_t left = size - kHeaderSize;
+    switch (r.call) {
+        case kCallConnect:
+        case kCallClose:
+        case kCallStatus:
+        case kCallStop:
+            if (left != 4) {
+                return false;
+            }
+            r.mode = static_cast<int32_t>(GetLe32(p));
+            return true;
+        case kCallCommand:
+        case kCallData: {
+            if (left < 6) {
+                return false;
+            }
+            const std::size_t n = GetLe16(p + 4);
+            if (n > kMaxBody || left != 6 + n) {
+                return false;
+            }
+            if (r.call == kCallCommand) {
+                r.code = static_cast<int32_t>(GetLe32(p));
+            } else {
+                r.address = GetLe32(p);
+            }
+            r.body.assign(p + 6, p + 6 + n);
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+void EncodeResponse(const Response& r, std::vector<uint8_t>& out) {
+    PutHeader(out, kResponseMagic, r.call, r.sequence);
+    PutLe32(out, static_cast<uint32_t>(r.result));
+    PutLe32(out, static_cast<uint32_t>(r.value));
+}
+
+bool DecodeResponse(const uint8_t* data, std::size_t size, Response& r) {
+    if (size != kResponseSize || !HeaderMatches(data, size, kResponseMagic)) {
+        return false;
+    }
+    r.call = data[5];
+    r.sequence = GetLe32(data + 6);
+    r.result = static_cast<int32_t>(GetLe32(data + 10));
+    r.value = static_cast<int32_t>(GetLe32(data + 14));
+    return true;
+}
+
+}  // namespace udp_protocol

@@ -1,0 +1,58 @@
+// Datagrams between the library's UDP channel and the emulator program. All integers are
+// little-endian.
+//
+// Request:  "VEKQ", version 1, call, sequence (u32), then by call:
+//           CONNECT, CLOSE, STATUS, STOP: mode (i32)
+//           COMMAND: code (i32), length (u16), payload
+//           DATA:    address (u32), count (u16), data
+// Response: "VEKR", version 1, call, sequence (u32), result (i32), value (i32: the status
+//           for STATUS, the station for CONNECT, else 0). Always 18 bytes.
+//
+// A datagram that does not have exactly this form is dropped by the receiver.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace udp_protocol {
+
+constexpr uint8_t kVersion = 1;
+constexpr uint8_t kCallConnect = 1;
+constexpr uint8_t kCallClose = 2;
+constexpr uint8_t kCallStatus = 3;
+constexpr uint8_t kCallStop = 4;
+constexpr uint8_t kCallCommand = 5;
+constexpr uint8_t kCallData = 6;
+
+// Longest payload or data a request carries; longer chunks are refused by the library
+// before sending. It is above the controller's 672 so that the controller itself refuses
+// chunks between the two.
+constexpr std::size_t kMaxBody = 1024;
+constexpr std::size_t kHeaderSize = 10;
+constexpr std::size_t kResponseSize = 18;
+constexpr std::size_t kMaxDatagram = kHeaderSize + 6 + kMaxBody;
+
+struct Request {
+    uint8_t call = 0;
+    uint32_t sequence = 0;
+    int32_t mode = 0;           // CONNECT, CLOSE, STATUS, STOP
+    int32_t code = 0;           // COMMAND
+    uint32_t address = 0;       // DATA
+    std::vector<uint8_t> body;  // COMMAND payload or DATA bytes
+};
+
+struct Response {
+    uint8_t call = 0;
+    uint32_t sequence = 0;
+    int32_t result = 0;
+    int32_t value = 0;
+};
+
+// Appends the datagram to `out` (cleared first). The body must not exceed kMaxBody.
+void EncodeRequest(const Request& request, std::vector<uint8_t>& out);
+bool DecodeRequest(const uint8_t* data, std::size_t size, Request& request);
+void EncodeResponse(const Response& response, std::vector<uint8_t>& out);
+bool DecodeResponse(const uint8_t* data, std::size_t size, Response& response);
+
+}  // namespace udp_protocol
