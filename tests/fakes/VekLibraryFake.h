@@ -25,6 +25,7 @@ public:
     // Scripts: each call takes the front answer, or the default when the script is empty.
     std::deque<int> openResults, connectResults, statusResults, stopResults, dataResults;
     std::deque<int32_t> statusValues;  // status read by VekRdStatus, default 3
+    bool statusUnwrittenOnError = false;  // a failing VekRdStatus leaves the status as it was
     std::map<int, std::deque<int>> commandResults;  // by VekFwDownload command code
     int erasePollDefault = 1;                       // command 4 answers 1 (finished) unless scripted
     std::deque<int> progressAnswers;                // answers of ZRDlgCallback code 10, default 1
@@ -126,13 +127,17 @@ public:
     }
     int VekRdStatus(VekHandle, int mode, int32_t* status) override {
         Record({"VekRdStatus", {mode}, {}, {}});
+        const int r = Take(statusResults, 0);
+        if (r != 0 && statusUnwrittenOnError) {
+            return r;
+        }
         if (statusValues.empty()) {
             *status = 3;
         } else {
             *status = statusValues.front();
             statusValues.pop_front();
         }
-        return Take(statusResults, 0);
+        return r;
     }
     int VekStop(VekHandle, int mode) override {
         Record({"VekStop", {mode}, {}, {}});

@@ -1,0 +1,473 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/ExitCodes.h"
+#include "link/ControllerLink.h"
+#include "resources/resource_ids.h"
+#include "tests/link/LinkTestSupport.h"
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+// --- Construction and the Settings command -------------------------------------------------
+
+TEST_F(LinkTest, ConstructionReadsTheNamedSectionOnlyWhenBothSwitchesAreGiven) {
+    struct Case {
+        const char* ini;
+        const char* section;
+        const char* read;
+    };
+    const Case cases[] = {
+        {"", "", "<null>|GoOnline"},
+        {"plant.ini", "", "<null>|GoOnline"},
+        {"", "Line2", "<null>|GoOnline"},
+        {"plant.ini", "Line2", "plant.ini|Line2"},
+    };
+    library.iniSetup.setChannelType(ChannelSetup::kUdp);
+    library.iniSetup.Data()[500] = 0xA5;  // a byte only the library knows
+    for (const Case& c : cases) {
+        library.calls.clear();
+        owner.app.m_strChannelIni = c.ini;
+        owner.app.m_strChannelSection = c.section;
+        MakeLink();
+        const auto reads = library.CallsNamed("VekRdChanSetupFromIni");
+        ASSERT_EQ(reads.size(), 1u) << c.read;
+        EXPECT_EQ(reads[0].text, c.read);
+        EXPECT_EQ(link->m_workingSetup, library.iniSetup) << c.read;
+        EXPECT_EQ(link->m_savedSetup, library.iniSetup) << c.read;
+        EXPECT_FALSE(link->IsOpen());
+    }
+}
+
+TEST_F(LinkTest, EditSettingsAdoptsAnAcceptedSetupAndWritesOnlyANamedSection) {
+    struct Case {
+        const char* ini;
+        const char* section;
+        int dialogResult;
+        bool written;
+        bool adopted;
+    };
+    const Case cases[] = {
+        {"", "", 1, false, true},
+        {"plant.ini", "", 1, false, true},
+        {"plant.ini", "Line2", 1, true, true},
+        {"plant.ini", "Line2", 0, false, false},
+        {"plant.ini", "Line2", 2, false, false},
+    };
+    library.iniSetup = ChannelSetup();
+    library.iniSetup.setKymMode(1);
+    library.iniSetup.setComPort(1);
+    library.iniSetup.Data()[500] = 0xA5;
+    for (const Case& c : cases) {
+        owner.app.m_strChannelIni = c.ini;
+        owner.app.m_strChannelSection = c.section;
+        MakeLink();
+        library.calls.clear();
+        uint32_t kymSeenByDialog = 99;
+        library.connectionDialogResult = c.dialogResult;
+        library.connectionDialogEdit = [&](ChannelSetup& s) {
+            kymSeenByDialog = s.kymMode();
+            s.setComPort(4);
+        };
+        link->EditSettings();
+
+        const std::string row =
+            std::string(c.ini) + "|" + c.section + " result " + std::to_string(c.dialogResult);
+        EXPECT_EQ(kymSeenByDialog, 0u) << row;
+        EXPECT_EQ(link->m_workingSetup.comPort(), 4) << row;  // the dialog's edit stays
+        EXPECT_EQ(link->m_workingSetup.Data()[500], 0xA5) << row;
+        const auto writes = library.CallsNamed("VekWrChanSetupToIni");
+        ASSERT_EQ(writes.size(), c.written ? 1u : 0u) << row;
+        if (c.written) {
+            EXPECT_EQ(writes[0].text, "plant.ini|Line2");
+            EXPECT_EQ(writes[0].payload[ChannelSetup::kComPortOffset], 4);
+        }
+        if (c.adopted) {
+            EXPECT_EQ(link->m_savedSetup, link->m_workingSetup) << row;
+        } else {
+            EXPECT_EQ(link->m_savedSetup, library.iniSetup) << row;
+        }
+    }
+}
+
+// --- Opening and connecting ----------------------------------------------------------------
+
+TEST_F(LinkTest, OpenWritesTheProbeValuesIntoTheWorkingSetupOnly) {
+    link->m_savedSetup.setComPort(3);
+    link->m_workingSetup.setComPort(5);
+    link->m_workingSetup.setKymMode(1);
+    link->m_workingSetup.setDontClose(1);
+    link->m_workingSetup.setBaudRate(115200);
+    link->m_workingSetup.setStation(17);
+    link->m_workingSetup.Data()[300] = 0x5A;
+
+    EXPECT_EQ(link->Open(), 0);
+
+    const auto opens = library.CallsNamed("VekComOpen");
+    ASSERT_EQ(opens.size(), 1u);
+    EXPECT_EQ(opens[0].args, std::vector<long long>{0});
+    ChannelSetup expected;
+    expected.setComPort(5);  // not copied from the saved setup
+    expected.setSettingA(2);
+    expected.setSettingB(1);
+    expected.setBaudRate(9600);
+    expected.setStation(254);
+    expected.Data()[300] = 0x5A;
+    EXPECT_EQ(std::vector<uint8_t>(expected.Data(), expected.Data() + 512), opens[0].payload);
+    EXPECT_EQ(link->m_workingSetup, expected);
+    EXPECT_TRUE(link->IsOpen());
+}
+
+TEST_F(LinkTest, ConnectStartsFromTheSavedSetupWithDontCloseCleared) {
+    link->m_savedSetup.setChannelType(ChannelSetup::kModem);
+    link->m_savedSetup.setDontClose(1);
+    link->m_savedSetup.Data()[300] = 0x5A;
+    link->m_workingSetup.setComPort(9);
+    library.connectEdit = [](ChannelSetup& s) { s.setConnected(1); };
+
+    EXPECT_EQ(link->Connect(), 0);
+
+    const auto connects = library.CallsNamed("VekConnectChannel");
+    ASSERT_EQ(connects.size(), 1u);
+    EXPECT_EQ(connects[0].args, std::vector<long long>{17});
+    EXPECT_EQ(connects[0].payload[ChannelSetup::kDontCloseOffset], 0);
+    EXPECT_EQ(connects[0].payload[300], 0x5A);
+    EXPECT_EQ(link->m_workingSetup.comPort(), 0);
+    EXPECT_EQ(link->m_workingSetup.connected(), 1u);  // what the library reported stays
+    EXPECT_EQ(link->m_savedSetup.dontClose(), 1u);    // the configured channel is untouched
+    EXPECT_EQ(link->m_savedSetup.connected(), 0u);
+}
+
+TEST_F(LinkTest, EveryOperationStoresTheLibraryResult) {
+    struct Case {
+        const char* name;
+        std::function<void(VekLibraryFake&)> script;
+        std::function<int(ControllerLink&)> operation;
+    };
+    const Case cases[] = {
+        {"open", [](VekLibraryFake& l) { l.openResults = {41}; },
+         [](ControllerLink& k) { return k.Open(); }},
+        {"connect", [](VekLibraryFake& l) { l.connectResults = {41}; },
+         [](ControllerLink& k) { return k.Connect(); }},
+        {"status", [](VekLibraryFake& l) { l.statusResults = {41}; },
+         [](ControllerLink& k) {
+             int32_t status = 0;
+             return k.ReadStatus(status);
+         }},
+        {"stop", [](VekLibraryFake& l) { l.stopResults = {41}; },
+         [](ControllerLink& k) { return k.Stop(); }},
+        {"start", [](VekLibraryFake& l) { l.commandResults[16] = {41}; },
+         [](ControllerLink& k) { return k.StartDownload(TargetKind::Boot); }},
+        {"plain start", [](VekLibraryFake& l) { l.commandResults[0] = {41}; },
+         [](ControllerLink& k) { return k.StartDownloadPlain(); }},
+        {"end", [](VekLibraryFake& l) { l.commandResults[2] = {41}; },
+         [](ControllerLink& k) { return k.EndDownload(TargetKind::Boot); }},
+        {"extended end", [](VekLibraryFake& l) { l.commandResults[18] = {41}; },
+         [](ControllerLink& k) { return k.EndDownloadExtended(TargetKind::Boot, 0); }},
+        {"abort", [](VekLibraryFake& l) { l.commandResults[255] = {41}; },
+         [](ControllerLink& k) { return k.AbortDownload(); }},
+        {"chunk", [](VekLibraryFake& l) { l.dataResults = {41}; },
+         [](ControllerLink& k) {
+             const uint8_t data[3] = {1, 2, 3};
+             return k.SendChunk(0x1000, 3, data);
+         }},
+    };
+    for (const Case& c : cases) {
+        c.script(library);
+        link->m_nLastError = 0;
+        EXPECT_EQ(c.operation(*link), 41) << c.name;
+        EXPECT_EQ(link->m_nLastError, 41) << c.name;
+    }
+}
+
+TEST_F(LinkTest, CloseForgetsTheHandleAndPassesTheWindow) {
+    OpenLink();
+    ASSERT_TRUE(link->IsOpen());
+    link->m_nLastError = 7;
+    EXPECT_EQ(link->Close(), 0);
+    EXPECT_FALSE(link->IsOpen());
+    EXPECT_EQ(link->m_nLastError, 0);
+    EXPECT_EQ(library.Names(), Strings{"VekComClose"});
+    EXPECT_EQ(library.calls[0].args, std::vector<long long>{0});
+}
+
+TEST_F(LinkTest, StatusAndStopUseTheirModes) {
+    OpenLink();
+    library.statusValues = {9};
+    int32_t status = -1;
+    link->ReadStatus(status);
+    link->Stop();
+    EXPECT_EQ(status, 9);
+    EXPECT_EQ(library.calls[0].args, std::vector<long long>{0});
+    EXPECT_EQ(library.calls[1].args, std::vector<long long>{8});
+}
+
+// --- Download commands -----------------------------------------------------------------------
+
+TEST_F(LinkTest, DownloadCommandsCarryTheKindByteAndTheMultiflashcardFlag) {
+    struct Case {
+        const char* name;
+        std::function<void(ControllerLink&, DownloadOwner&)> operation;
+        const char* plain;    // command:payload without multiflashcard
+        const char* flagged;  // with multiflashcard
+        bool nullPayload;
+    };
+    const Case cases[] = {
+        {"start", [](ControllerLink& k, DownloadOwner&) { k.StartDownload(TargetKind::Flashcard); },
+         "16:02", "16:82", false},
+        {"start firmware",
+         [](ControllerLink& k, DownloadOwner&) { k.StartDownload(TargetKind::Firmware); }, "16:00",
+         "16:80", false},
+        {"plain start", [](ControllerLink& k, DownloadOwner&) { k.StartDownloadPlain(); },
+         "0:", "0:", true},
+        {"end", [](ControllerLink& k, DownloadOwner&) { k.EndDownload(TargetKind::Flashcard); },
+         "2:02", "2:02", false},
+        {"extended end",
+         [](ControllerLink& k, DownloadOwner&) { k.EndDownloadExtended(TargetKind::Flashcard, 1); },
+         "18:0201", "18:8201", false},
+        {"extended last end",
+         [](ControllerLink& k, DownloadOwner&) {
+             k.EndDownloadExtended(TargetKind::FwFlashcard, 0);
+         },
+         "18:0300", "18:8300", false},
+        {"abort", [](ControllerLink& k, DownloadOwner&) { k.AbortDownload(); },
+         "255:", "255:", true},
+        {"erase poll",
+         [](ControllerLink& k, DownloadOwner& o) { k.WaitForErase(TargetKind::Flashcard, o); },
+         "4:02", "4:02", false},
+    };
+    for (const bool multi : {false, true}) {
+        owner.app.m_bMultiFlashcard = multi;
+        owner.app.m_bNoBar = true;
+        MakeLink();
+        for (const Case& c : cases) {
+            library.calls.clear();
+            c.operation(*link, owner);
+            ASSERT_EQ(library.Commands(), Strings{multi ? c.flagged : c.plain})
+                << c.name << (multi ? " with multiflashcard" : "");
+            const auto& call = library.calls[0];
+            EXPECT_EQ(call.args[1], static_cast<long long>(call.payload.size())) << c.name;
+            EXPECT_EQ(call.args[2], c.nullPayload ? 0 : 1) << c.name;
+        }
+    }
+}
+
+TEST_F(LinkTest, SendChunkPassesAddressCountAndBytes) {
+    OpenLink();
+    const uint8_t data[4] = {0xDE, 0xAD, 0xBE, 0xEF};
+    EXPECT_EQ(link->SendChunk(0xFFFFFFF0u, 4, data), 0);
+    const auto sent = library.CallsNamed("VekFwDownloadData");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].args, (std::vector<long long>{0xFFFFFFF0LL, 4}));
+    EXPECT_EQ(sent[0].payload, (std::vector<uint8_t>{0xDE, 0xAD, 0xBE, 0xEF}));
+}
+
+// --- Line speed -----------------------------------------------------------------------------
+
+TEST_F(LinkTest, RaiseLineSpeedTriesFasterRatesOnlyFrom9600) {
+    struct Case {
+        int32_t baud;
+        std::deque<int> answers;
+        Strings commands;
+        int32_t finalBaud;
+        int result;
+    };
+    const Case cases[] = {
+        {19200, {}, {}, 19200, 0},
+        {9601, {}, {}, 9601, 0},
+        {115200, {}, {}, 115200, 0},
+        {9600, {0}, {"3:0001c200"}, 115200, 0},
+        {9600, {5, 0}, {"3:0001c200", "3:00009600"}, 38400, 0},
+        {9600, {5, 6}, {"3:0001c200", "3:00009600"}, 9600, 6},
+    };
+    for (const Case& c : cases) {
+        library.calls.clear();
+        library.commandResults[3] = c.answers;
+        link->m_workingSetup.setBaudRate(c.baud);
+        link->m_nLastError = 55;
+        const int result = link->RaiseLineSpeed();
+        EXPECT_EQ(library.Commands(), c.commands) << c.baud;
+        EXPECT_EQ(link->m_workingSetup.baudRate(), c.finalBaud) << c.baud;
+        EXPECT_EQ(result, c.result) << c.baud;
+        // Untouched when nothing was sent; the last command's answer otherwise.
+        EXPECT_EQ(link->m_nLastError, c.commands.empty() ? 55 : c.result) << c.baud;
+    }
+}
+
+TEST_F(LinkTest, RaiseLineSpeedIsNotRepeatedAfterASuccessfulChange) {
+    link->m_workingSetup.setBaudRate(9600);
+    link->RaiseLineSpeed();
+    link->RaiseLineSpeed();
+    EXPECT_EQ(library.Commands(), Strings{"3:0001c200"});
+    EXPECT_EQ(link->m_savedSetup.baudRate(), 0);  // only the working setup records it
+}
+
+// --- Erase wait -----------------------------------------------------------------------------
+
+TEST_F(LinkTest, EraseWaitShowsProgressInStepsOfTwoThatStartOverAfter100) {
+    owner.app.m_bFileBySwitch = true;
+    PollsTake(50);
+    library.commandResults[4] = std::deque<int>(51 * 4, 0);  // 51 refreshes, then finished
+    library.commandResults[4].push_back(1);
+
+    EXPECT_EQ(link->WaitForErase(TargetKind::Firmware, owner), 0);
+    EXPECT_EQ(link->m_nLastError, 0);
+
+    const auto created = library.CallsNamed("ZRDlgProgress");
+    ASSERT_EQ(created.size(), 1u);
+    EXPECT_EQ(created[0].args, (std::vector<long long>{1, 0, 0, 0}));
+    const auto heading = Progress(0);
+    ASSERT_EQ(heading.size(), 1u);
+    EXPECT_EQ(heading[0].text, "Erasing flash memory");
+    EXPECT_EQ(heading[0].args[2], 21);  // the text's length with its NUL
+    const auto option = Progress(5);
+    ASSERT_EQ(option.size(), 1u);
+    EXPECT_EQ(option[0].payload, (std::vector<uint8_t>{1, 0, 0, 0}));
+
+    std::vector<long long> positions;
+    for (const auto& update : Progress(10)) {
+        positions.push_back(update.args[1]);
+        EXPECT_EQ(update.text, "Please wait ...");
+    }
+    std::vector<long long> expected;
+    for (int p = 2; p <= 100; p += 2) {
+        expected.push_back(p);
+    }
+    expected.push_back(2);
+    EXPECT_EQ(positions, expected);
+
+    EXPECT_EQ(library.calls.back().name, "ZRDlgCallback");
+    EXPECT_EQ(library.calls.back().args[0], 4);  // closed last
+    EXPECT_EQ(owner.pumps, 1 + 51 + 1);          // after the heading, each update and the close
+    EXPECT_TRUE(owner.messages.empty());
+}
+
+TEST_F(LinkTest, EraseWaitRefreshesAtMostEvery200Milliseconds) {
+    library.commandResults[4] = std::deque<int>(100, 0);
+    std::vector<uint32_t> shownAt;
+    library.onCall = [this, &shownAt](const VekLibraryFake::Call& c) {
+        if (c.name == "VekFwDownload" && c.args[0] == 4) {
+            clock.ticks += 30;
+        }
+        if (c.name == "ZRDlgCallback" && c.args[0] == 10) {
+            shownAt.push_back(clock.ticks);
+        }
+    };
+    clock.ticks = 1000;
+
+    EXPECT_EQ(link->WaitForErase(TargetKind::Firmware, owner), 0);
+
+    // 100 polls of 30 ms: the first refresh once 200 ms have passed, then one every 210 ms.
+    ASSERT_EQ(shownAt.size(), 14u);
+    EXPECT_EQ(shownAt[0], 1210u);
+    for (std::size_t i = 1; i < shownAt.size(); ++i) {
+        EXPECT_EQ(shownAt[i] - shownAt[i - 1], 210u) << i;
+    }
+    EXPECT_EQ(library.Commands().size(), 101u);  // polled back to back meanwhile
+}
+
+TEST_F(LinkTest, EraseWaitGivesUpAfter30SecondsOfStillErasing) {
+    struct Case {
+        const char* name;
+        uint32_t startTicks;
+        bool noBar;
+        std::size_t polls;
+    };
+    const Case cases[] = {
+        {"from 0", 0, false, 300},
+        {"without a progress dialog", 0, true, 300},
+        // Across the wrap the elapsed count is one less, so one more poll is needed.
+        {"across the wrap", 0xFFFFFFFFu - 999, false, 301},
+    };
+    for (const Case& c : cases) {
+        library.calls.clear();
+        library.erasePollDefault = 0;
+        owner.app.m_bNoBar = c.noBar;
+        clock.ticks = c.startTicks;
+        PollsTake(100);
+
+        EXPECT_EQ(link->WaitForErase(TargetKind::Boot, owner), vek_error::kTimeout) << c.name;
+        EXPECT_EQ(link->m_nLastError, vek_error::kTimeout) << c.name;
+        EXPECT_EQ(library.Commands().size(), c.polls) << c.name;
+        if (!c.noBar) {
+            EXPECT_EQ(Progress(4).size(), 1u) << c.name;
+        }
+    }
+}
+
+TEST_F(LinkTest, EraseWaitEndsOnALibraryErrorAndClosesItsDialog) {
+    library.commandResults[4] = {0, 0, 28};
+    EXPECT_EQ(link->WaitForErase(TargetKind::Firmware, owner), 28);
+    EXPECT_EQ(link->m_nLastError, 28);
+    EXPECT_EQ(library.Commands(), (Strings{"4:00", "4:00", "4:00"}));
+    EXPECT_EQ(Progress(4).size(), 1u);
+}
+
+TEST_F(LinkTest, EraseWaitCancelNeedsTheOperatorsConfirmation) {
+    struct Case {
+        const char* name;
+        bool noGui;
+        MessageAnswer answer;
+        int result;
+    };
+    const Case cases[] = {
+        {"declined", false, MessageAnswer::Cancel, exit_code::kTransferCancelled},
+        {"declined unattended", true, MessageAnswer::Cancel, exit_code::kTransferCancelled},
+        {"confirmed", false, MessageAnswer::Ok, 0},
+    };
+    for (const Case& c : cases) {
+        library.calls.clear();
+        owner.messages.clear();
+        owner.app.m_bNoGui = c.noGui;
+        owner.answers = {c.answer, c.answer, c.answer, c.answer, c.answer};
+        library.progressAnswers = {2};  // Cancel pressed before the first refresh
+        library.commandResults[4] = {0, 0, 0, 0, 0, 0, 0, 0, 1};
+        PollsTake(50);
+
+        EXPECT_EQ(link->WaitForErase(TargetKind::Firmware, owner), c.result) << c.name;
+        ASSERT_FALSE(owner.messages.empty()) << c.name;
+        for (const auto& m : owner.messages) {
+            EXPECT_EQ(m.text, BuiltInStrings().Text(IDS_CANCEL_QUESTION)) << c.name;
+            EXPECT_EQ(m.caption, "") << c.name;
+            EXPECT_EQ(m.buttons, MessageButtons::OkCancel) << c.name;
+        }
+        if (c.result != 0) {
+            // Nothing more is asked of the controller once the operator cancelled.
+            EXPECT_EQ(owner.messages.size(), 1u) << c.name;
+            EXPECT_EQ(library.Commands().size(), 4u) << c.name;
+        } else {
+            EXPECT_EQ(library.Commands().size(), 9u) << c.name;
+        }
+        EXPECT_EQ(Progress(4).size(), 1u) << c.name;
+    }
+}
+
+TEST_F(LinkTest, EraseWaitWithoutProgressDialogNeverAsks) {
+    struct Case {
+        const char* name;
+        bool noBar;
+        bool available;
+    };
+    const Case cases[] = {{"NO_BAR", true, true}, {"library gives no dialog", false, false}};
+    for (const Case& c : cases) {
+        library.calls.clear();
+        owner.app.m_bNoBar = c.noBar;
+        library.progressAvailable = c.available;
+        library.progressAnswers = {2, 2, 2};
+        library.commandResults[4] = {0, 0, 0, 0, 0, 0, 1};
+        PollsTake(100);
+
+        EXPECT_EQ(link->WaitForErase(TargetKind::Firmware, owner), 0) << c.name;
+        EXPECT_EQ(library.CallsNamed("ZRDlgProgress").size(), c.noBar ? 0u : 1u) << c.name;
+        EXPECT_TRUE(library.CallsNamed("ZRDlgCallback").empty()) << c.name;
+        EXPECT_TRUE(owner.messages.empty()) << c.name;
+        EXPECT_EQ(owner.pumps, 0) << c.name;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,402 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/ExitCodes.h"
+#include "firmware/FirmwareFile.h"
+#include "resources/resource_ids.h"
+#include "tests/link/LinkTestSupport.h"
+#include "ui/DownloadDialog.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using Strings = std::vector<std::string>;
+
+// Files held in memory. A test may change a file's bytes after a reader opened it (the file
+// changed after it was checked) or make positioning fail.
+class MemoryFiles : public FileSystem {
+  public:
+    std::map<std::string, std::shared_ptr<Bytes>> files;
+    bool seekFails = false;
+
+    void Put(const std::string& path, const Bytes& bytes) {
+        files[path] = std::make_shared<Bytes>(bytes);
+    }
+    std::unique_ptr<ExclusiveFile> OpenExclusive(const std::string& path) override {
+        auto it = files.find(path);
+        return it == files.end() ? nullptr : std::make_unique<File>(*this, it->second);
+    }
+    bool Exists(const std::string& path) override { return files.count(path) != 0; }
+
+  private:
+    class File : public ExclusiveFile {
+      public:
+        File(MemoryFiles& owner, std::shared_ptr<Bytes> bytes)
+            : m_owner(owner), m_bytes(std::move(bytes)) {}
+        bool Size(uint64_t& size) override {
+            size = m_bytes->size();
+            return true;
+        }
+        bool Seek(uint64_t offset) override {
+            if (m_owner.seekFails) {
+                return false;
+            }
+            m_position = offset;
+            return true;
+        }
+        int64_t Read(void* buffer, std::size_t count) override {
+            std::size_t n = 0;
+            auto* out = static_cast<uint8_t*>(buffer);
+            while (n < count && m_position < m_bytes->size()) {
+                out[n++] = (*m_bytes)[m_position++];
+            }
+            return static_cast<int64_t>(n);
+        }
+
+      private:
+        MemoryFiles& m_owner;
+        std::shared_ptr<Bytes> m_bytes;
+        uint64_t m_position = 0;
+    };
+};
+
+void PutLe32(Bytes& out, uint32_t v) {
+    for (int shift = 0; shift < 32; shift += 8) {
+        out.push_back(static_cast<uint8_t>(v >> shift));
+    }
+}
+
+// One record: little-endian address word and length, then the data.
+Bytes Record(uint32_t address, const Bytes& data) {
+    Bytes out;
+    PutLe32(out, address);
+    PutLe32(out, static_cast<uint32_t>(data.size()));
+    out.insert(out.end(), data.begin(), data.end());
+    return out;
+}
+
+Bytes Counting(std::size_t length, uint8_t seed) {
+    Bytes data(length);
+    for (std::size_t i = 0; i < length; ++i) {
+        data[i] = static_cast<uint8_t>(seed + i * 7);
+    }
+    return data;
+}
+
+Bytes Concat(const std::vector<Bytes>& parts) {
+    Bytes out;
+    for (const Bytes& p : parts) {
+        out.insert(out.end(), p.begin(), p.end());
+    }
+    return out;
+}
+
+const Bytes kInformation = Record(0x00888888u, {0, 0, 0, 7, 0, 0, 0, 2, 'X', 0});
+
+class TransferTest : public LinkTest {
+  protected:
+    TransferTest() {
+        owner.app.m_nExitCode = kUnset;
+        OpenLink();
+    }
+
+    // Transfers the segment [offset, offset + length) of `path`.
+    bool Transfer(const std::string& path, uint32_t offset, uint32_t length,
+                  const char* kind = "Firmware") {
+        FirmwareFile reader(path, &owner, offset, length, files);
+        return reader.TransferSegment(*link, kind);
+    }
+
+    struct Chunk {
+        uint32_t address;
+        Bytes data;
+    };
+    std::vector<Chunk> Chunks() const {
+        std::vector<Chunk> out;
+        for (const auto& c : library.CallsNamed("VekFwDownloadData")) {
+            EXPECT_EQ(c.args[1], static_cast<long long>(c.payload.size()));
+            out.push_back({static_cast<uint32_t>(c.args[0]), c.payload});
+        }
+        return out;
+    }
+
+    // The calls after the last chunk, as names with the command or progress code.
+    Strings Ending() const {
+        Strings out;
+        bool afterData = false;
+        for (const auto& c : library.calls) {
+            if (c.name == "VekFwDownloadData") {
+                afterData = true;
+                out.clear();
+                continue;
+            }
+            if (!afterData) {
+                continue;
+            }
+            out.push_back(c.args.empty() ? c.name : c.name + " " + std::to_string(c.args[0]));
+        }
+        return out;
+    }
+
+    static constexpr int kUnset = -12345;
+    MemoryFiles files;
+};
+
+TEST_F(TransferTest, A1500ByteRecordGoesOutIn672And672And156) {
+    const Bytes data = Counting(1500, 3);
+    files.Put("fw.blk", Concat({kInformation, Record(0x20000, data)}));
+
+    EXPECT_TRUE(Transfer("fw.blk", 0, static_cast<uint32_t>(kInformation.size() + 1508)));
+
+    const auto chunks = Chunks();
+    ASSERT_EQ(chunks.size(), 4u);
+    // The information record is the segment's first record and goes out to its own address.
+    EXPECT_EQ(chunks[0].address, 0x00888888u);
+    EXPECT_EQ(chunks[0].data, Bytes(kInformation.begin() + 8, kInformation.end()));
+    EXPECT_EQ(chunks[1].address, 0x20000u);
+    EXPECT_EQ(chunks[2].address, 0x20000u + 672);
+    EXPECT_EQ(chunks[3].address, 0x20000u + 1344);
+    EXPECT_EQ(chunks[1].data, Bytes(data.begin(), data.begin() + 672));
+    EXPECT_EQ(chunks[2].data, Bytes(data.begin() + 672, data.begin() + 1344));
+    EXPECT_EQ(chunks[3].data, Bytes(data.begin() + 1344, data.end()));
+    EXPECT_EQ(owner.app.m_nExitCode, kUnset);
+    EXPECT_TRUE(link->IsOpen());
+}
+
+TEST_F(TransferTest, EveryRemainderOfTheLastChunk) {
+    owner.app.m_bNoBar = true;
+    for (uint32_t remainder = 0; remainder < 672; ++remainder) {
+        library.calls.clear();
+        const uint32_t length = 2 * 672 + remainder;
+        const Bytes data = Counting(length, static_cast<uint8_t>(remainder));
+        files.Put("fw.blk", Record(0xFFFFF000u, data));
+
+        ASSERT_TRUE(Transfer("fw.blk", 0, length + 8)) << remainder;
+
+        const auto chunks = Chunks();
+        ASSERT_EQ(chunks.size(), remainder == 0 ? 2u : 3u) << remainder;
+        Bytes joined;
+        uint32_t expectedAddress = 0xFFFFF000u;
+        for (std::size_t i = 0; i < chunks.size(); ++i) {
+            EXPECT_EQ(chunks[i].address, expectedAddress) << remainder << " chunk " << i;
+            EXPECT_EQ(chunks[i].data.size(), i < 2 ? 672u : remainder) << remainder;
+            expectedAddress += static_cast<uint32_t>(chunks[i].data.size());
+            joined.insert(joined.end(), chunks[i].data.begin(), chunks[i].data.end());
+        }
+        ASSERT_EQ(joined, data) << remainder;
+    }
+}
+
+TEST_F(TransferTest, SendsOnlyTheSegmentsRecordsAndNoChunkSpansTwoRecords) {
+    const Bytes before = Record(0x10, Counting(20, 1));  // belongs to no segment
+    const Bytes empty = Record(0x500, {});
+    const Bytes small = Record(0x600, Counting(5, 9));
+    const Bytes after = Concat({kInformation, Record(0x900, Counting(4, 2))});
+    files.Put("fw.blk", Concat({before, kInformation, empty, small, after}));
+    const uint32_t offset = static_cast<uint32_t>(before.size());
+    const uint32_t length =
+        static_cast<uint32_t>(kInformation.size() + empty.size() + small.size());
+
+    EXPECT_TRUE(Transfer("fw.blk", offset, length));
+
+    const auto chunks = Chunks();
+    ASSERT_EQ(chunks.size(), 2u);  // the empty record sends nothing
+    EXPECT_EQ(chunks[0].address, 0x00888888u);
+    EXPECT_EQ(chunks[1].address, 0x600u);
+    EXPECT_EQ(chunks[1].data, Counting(5, 9));
+}
+
+TEST_F(TransferTest, ASegmentOfOneEmptyRecordSendsNothingAndSucceeds) {
+    files.Put("fw.blk", Concat({Record(0x100, {}), Record(0x200, {1})}));
+    EXPECT_TRUE(Transfer("fw.blk", 0, 8));
+    EXPECT_TRUE(Chunks().empty());
+    EXPECT_EQ(Progress(0).size(), 1u);
+    EXPECT_EQ(Progress(4).size(), 1u);
+    EXPECT_EQ(owner.app.m_nExitCode, kUnset);
+}
+
+TEST_F(TransferTest, ProgressCountsDataBytesAgainstTheWholeFile) {
+    const std::string path = "C:\\Projects\\Plant seven\\Firmware images\\release\\vek_main.blk";
+    // 2008 bytes: data of 1000 and 992 bytes behind two headers.
+    files.Put(path, Concat({Record(0x0, Counting(1000, 0)), Record(0x4000, Counting(992, 1))}));
+
+    EXPECT_TRUE(Transfer(path, 0, 2008, "Boot"));
+
+    const auto heading = Progress(0);
+    ASSERT_EQ(heading.size(), 1u);
+    EXPECT_EQ(heading[0].text, ShortenPath(path, 30));
+    EXPECT_LE(heading[0].text.size(), 30u);
+    EXPECT_EQ(Progress(5)[0].payload, (Bytes{0, 0, 0, 0}));  // command file as bare argument
+
+    // 672/2008, 1000/2008, 1672/2008, 1992/2008, truncated.
+    const std::vector<long long> percents = {33, 49, 83, 99};
+    const auto updates = Progress(10);
+    ASSERT_EQ(updates.size(), percents.size());
+    for (std::size_t i = 0; i < updates.size(); ++i) {
+        EXPECT_EQ(updates[i].args[1], percents[i]);
+        const std::string text =
+            "Downloading Boot " + std::to_string(percents[i]) + " % please wait...";
+        EXPECT_EQ(updates[i].text, text);
+        EXPECT_EQ(updates[i].args[2], static_cast<long long>(text.size() + 1));
+    }
+    // Each update comes before its chunk; drains after the heading, each update and the close.
+    EXPECT_EQ(library.Names()[0], "ZRDlgProgress");
+    EXPECT_EQ(library.calls[3].name, "ZRDlgCallback");
+    EXPECT_EQ(library.calls[4].name, "VekFwDownloadData");
+    EXPECT_EQ(owner.pumps, 1 + 4 + 1);
+    EXPECT_EQ(Ending(), Strings{"ZRDlgCallback 4"});
+}
+
+TEST_F(TransferTest, WithoutAProgressDialogNothingIsShownOrDrained) {
+    owner.app.m_bNoBar = true;
+    library.progressAnswers = {2, 2};
+    files.Put("fw.blk", Record(0x0, Counting(700, 0)));
+
+    EXPECT_TRUE(Transfer("fw.blk", 0, 708));
+    EXPECT_EQ(Chunks().size(), 2u);
+    EXPECT_TRUE(library.CallsNamed("ZRDlgProgress").empty());
+    EXPECT_TRUE(library.CallsNamed("ZRDlgCallback").empty());
+    EXPECT_EQ(owner.pumps, 0);
+    EXPECT_TRUE(owner.messages.empty());
+}
+
+TEST_F(TransferTest, CancelAsksAndStopsOnlyWhenTheOperatorAbandons) {
+    struct Case {
+        const char* name;
+        bool noGui;
+        MessageAnswer answer;
+        bool result;
+        std::size_t chunks;
+    };
+    const Case cases[] = {
+        {"abandoned", false, MessageAnswer::Cancel, false, 1},
+        {"abandoned unattended", true, MessageAnswer::Cancel, false, 1},
+        {"continued", false, MessageAnswer::Ok, true, 3},
+    };
+    files.Put("fw.blk", Record(0x0, Counting(1500, 0)));
+    for (const Case& c : cases) {
+        OpenLink();
+        owner.messages.clear();
+        owner.app.m_nExitCode = kUnset;
+        owner.app.m_bNoGui = c.noGui;
+        owner.answers = {c.answer};
+        library.progressAnswers = {1, 2};  // Cancel pressed while the first chunk went out
+
+        EXPECT_EQ(Transfer("fw.blk", 0, 1508), c.result) << c.name;
+        EXPECT_EQ(Chunks().size(), c.chunks) << c.name;
+        ASSERT_EQ(owner.messages.size(), 1u) << c.name;
+        EXPECT_EQ(owner.messages[0].text, BuiltInStrings().Text(IDS_CANCEL_QUESTION));
+        EXPECT_EQ(owner.messages[0].buttons, MessageButtons::OkCancel);
+        EXPECT_EQ(owner.messages[0].caption, "");
+        if (c.result) {
+            EXPECT_EQ(owner.app.m_nExitCode, kUnset) << c.name;
+            EXPECT_EQ(Ending(), Strings{"ZRDlgCallback 4"}) << c.name;
+            EXPECT_TRUE(link->IsOpen()) << c.name;
+        } else {
+            EXPECT_EQ(owner.app.m_nExitCode, exit_code::kTransferCancelled) << c.name;
+            EXPECT_EQ(Ending(), (Strings{"ZRDlgCallback 10", "ZRDlgCallback 4", "VekFwDownload 255",
+                                         "VekComClose 0"}))
+                << c.name;
+            EXPECT_FALSE(link->IsOpen()) << c.name;
+        }
+    }
+}
+
+TEST_F(TransferTest, ARefusedChunkAbortsWithTheLibraryCode) {
+    files.Put("fw.blk", Record(0x0, Counting(1500, 0)));
+    for (const bool noGui : {false, true}) {
+        OpenLink();
+        owner.messages.clear();
+        owner.app.m_bNoGui = noGui;
+        library.dataResults = {0, 19};
+
+        EXPECT_FALSE(Transfer("fw.blk", 0, 1508)) << noGui;
+        EXPECT_EQ(owner.app.m_nExitCode, 19) << noGui;
+        EXPECT_EQ(Chunks().size(), 2u) << noGui;  // the third is never sent
+        EXPECT_EQ(Ending(), (Strings{"ZRDlgCallback 4", "VekFwDownload 255", "VekComClose 0"}))
+            << noGui;
+        EXPECT_FALSE(link->IsOpen()) << noGui;
+        if (noGui) {
+            EXPECT_TRUE(owner.messages.empty());
+        } else {
+            ASSERT_EQ(owner.messages.size(), 1u);
+            EXPECT_EQ(owner.messages[0].text, "Download failure\nError: library text 19");
+            EXPECT_EQ(owner.messages[0].caption, "Kestrel");
+            EXPECT_EQ(owner.messages[0].buttons, MessageButtons::Ok);
+        }
+    }
+}
+
+TEST_F(TransferTest, AFileThatCanNoLongerBeReadAbortsWith111) {
+    struct Case {
+        const char* name;
+        uint32_t segmentLength;
+        bool seekFails;
+        std::size_t truncateTo;  // bytes left once the reader has opened the file; 0 keeps all
+        std::size_t chunksSent;
+    };
+    // Two records: 8 + 700 and 8 + 100 bytes, 816 in all.
+    const Case cases[] = {
+        {"positioning fails", 816, true, 0, 0},
+        {"file cut short in the middle of the segment", 816, false, 750, 2},
+        {"segment longer than its records", 900, false, 0, 3},
+        {"record running past the segment's end", 716, false, 0, 2},
+        {"a few bytes left, less than a header", 711, false, 0, 2},
+    };
+    const std::string path = "D:\\fw\\main%d.blk";  // shown as it stands
+    const Bytes bytes = Concat({Record(0x0, Counting(700, 0)), Record(0x800, Counting(100, 5))});
+    for (const bool noGui : {false, true}) {
+        for (const Case& c : cases) {
+            const std::string row = std::string(c.name) + (noGui ? " unattended" : "");
+            OpenLink();
+            owner.messages.clear();
+            owner.app.m_nExitCode = kUnset;
+            owner.app.m_bNoGui = noGui;
+            files.Put(path, bytes);
+            files.seekFails = false;
+
+            FirmwareFile reader(path, &owner, 0, c.segmentLength, files);
+            files.seekFails = c.seekFails;
+            if (c.truncateTo != 0) {
+                files.files[path]->resize(c.truncateTo);
+            }
+            EXPECT_FALSE(reader.TransferSegment(*link, "Firmware")) << row;
+
+            EXPECT_EQ(owner.app.m_nExitCode, exit_code::kFileUnreadable) << row;
+            EXPECT_EQ(Chunks().size(), c.chunksSent) << row;
+            const Strings commands = library.Commands();
+            ASSERT_FALSE(commands.empty()) << row;
+            EXPECT_EQ(commands.back(), "255:") << row;
+            EXPECT_EQ(library.Names().back(), "VekComClose") << row;
+            EXPECT_FALSE(link->IsOpen()) << row;
+            EXPECT_EQ(Progress(4).size(), 1u) << row;
+            if (noGui) {
+                EXPECT_TRUE(owner.messages.empty()) << row;
+            } else {
+                ASSERT_EQ(owner.messages.size(), 1u) << row;
+                EXPECT_EQ(owner.messages[0].text,
+                          "Cannot read D:\\fw\\main%d.blk\n\nFirmware update aborted")
+                    << row;
+                EXPECT_EQ(owner.messages[0].caption, "Kestrel") << row;
+                EXPECT_EQ(owner.messages[0].buttons, MessageButtons::Ok) << row;
+                EXPECT_EQ(owner.messages[0].icon, MessageIcon::Error) << row;
+            }
+        }
+    }
+}
+
+TEST_F(TransferTest, AReaderWhoseFileDidNotOpenFailsWithoutTouchingTheFile) {
+    FirmwareFile reader("missing.blk", &owner, 0, 100, files);
+    ASSERT_EQ(reader.Owner(), nullptr);
+    EXPECT_FALSE(reader.TransferSegment(*link, "Firmware"));
+    EXPECT_TRUE(Chunks().empty());
+    EXPECT_EQ(library.Commands(), Strings{"255:"});
+    EXPECT_FALSE(link->IsOpen());
+}
+
+}  // namespace
