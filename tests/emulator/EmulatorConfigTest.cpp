@@ -1,0 +1,92 @@
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "emulator/EmulatorConfig.h"
+
+namespace {
+
+struct OptionCase {
+    const char* name;
+    const char* value;
+    bool valid;
+};
+
+const OptionCase kOptionCases[] = {
+    {"status", "9", true},
+    {"EmulatorStatus", "-1", true},  // ini key, any case
+    {"status", "nine", false},
+    {"stop-error", "30", true},
+    {"stop-error", "256", false},
+    {"start-answer", "2:1,3:44", true},
+    {"start-answer", "2=1", false},
+    {"start-answer", "200:1", false},
+    {"refuse-rates", "115200,38400", true},
+    {"refuse-rates", "ALL", true},
+    {"refuse-rates", "115200,", false},
+    {"erase-ms", "0x10", true},
+    {"erase-ms", "-5", false},
+    {"erase-never", "2", false},
+    {"refuse-chunk", "12", true},
+    {"dead-after", "1e3", false},
+    {"delay-ms", "", false},
+    {"station", "65536", false},
+    {"transcript", "/tmp/t.txt", true},
+    {"no-such-option", "1", false},
+};
+
+TEST(EmulatorConfig, OptionValuesAreCheckedAndBadOnesChangeNothing) {
+    for (const OptionCase& c : kOptionCases) {
+        EmulatorConfig config;
+        std::string error;
+        EXPECT_EQ(ApplyEmulatorOption(config, c.name, c.value, error), c.valid)
+            << c.name << "=" << c.value;
+        if (!c.valid) {
+            EXPECT_EQ(config, EmulatorConfig()) << c.name;
+            EXPECT_NE(error.find(c.name), std::string::npos) << error;
+        }
+    }
+}
+
+TEST(EmulatorConfig, OptionsSetTheirFields) {
+    EmulatorConfig config;
+    std::string error;
+    ASSERT_TRUE(ApplyEmulatorOption(config, "start-answer", "2:1,3:44", error));
+    ASSERT_TRUE(ApplyEmulatorOption(config, "refuse-rates", "115200", error));
+    ASSERT_TRUE(ApplyEmulatorOption(config, "EMULATORERASEMS", "1500", error));
+    EXPECT_EQ(config.startAnswer, (std::map<int, int>{{2, 1}, {3, 44}}));
+    EXPECT_EQ(config.refusedRates, (std::set<int32_t>{115200}));
+    EXPECT_EQ(config.eraseMs, 1500u);
+}
+
+TEST(EmulatorConfig, ValuesReadBackToTheSameConfig) {
+    EmulatorConfig config;
+    config.status = 1;
+    config.stopError = 30;
+    config.startAnswer = {{1, 1}, {3, 50}};
+    config.refusedRates = {115200, 38400};
+    config.eraseMs = 2000;
+    config.eraseResult = 28;
+    config.eraseNever = true;
+    config.pollMs = 0;
+    config.refuseChunk = 4;
+    config.refuseChunkError = 60;
+    config.endError = 61;
+    config.deadAfter = 9;
+    config.delayMs = 20;
+    config.station = 12;
+    config.transcriptPath = "C:\\logs\\t.txt";
+    config.imageDir = "C:\\logs";
+    EmulatorConfig back;
+    for (const auto& [key, value] : EmulatorOptionValues(config)) {
+        std::string error;
+        ASSERT_TRUE(ApplyEmulatorOption(back, key, value, error)) << error;
+    }
+    EXPECT_EQ(back, config);
+    EXPECT_TRUE(EmulatorOptionValues(EmulatorConfig()).empty());
+}
+
+}  // namespace

@@ -1,0 +1,60 @@
+// Helpers of the emulator tests: a clock that only moves when the emulator sleeps or the
+// test says so, and a scratch folder for record files.
+#pragma once
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "emulator/VekEmulator.h"
+
+class EmulatorClockFake : public EmulatorClock {
+  public:
+    uint64_t now = 1000;
+    std::vector<uint32_t> sleeps;
+    uint64_t NowMs() override { return now; }
+    void SleepMs(uint32_t ms) override {
+        sleeps.push_back(ms);
+        now += ms;
+    }
+};
+
+class ScratchDir {
+  public:
+    ScratchDir() {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        m_path = std::filesystem::temp_directory_path() /
+                 ("vek-" + std::string(info->test_suite_name()) + "-" + info->name());
+        std::filesystem::remove_all(m_path);
+        std::filesystem::create_directories(m_path);
+    }
+    ~ScratchDir() { std::filesystem::remove_all(m_path); }
+    std::string Path(const std::string& name = "") const {
+        return name.empty() ? m_path.string() : (m_path / name).string();
+    }
+
+  private:
+    std::filesystem::path m_path;
+};
+
+inline std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+inline std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::stringstream s(text);
+    std::string line;
+    while (std::getline(s, line)) {
+        out.push_back(line);
+    }
+    return out;
+}
