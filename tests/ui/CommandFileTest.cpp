@@ -1,0 +1,177 @@
+// Loading the file list from a command file: line ends, comments, lines taken as written,
+// the first unopenable line, and a command file that cannot be opened or read.
+#include "app/ExitCodes.h"
+#include "tests/ui/BlockBytes.h"
+#include "tests/ui/DialogFixture.h"
+
+namespace {
+
+class CommandFileTest : public DialogFixture {
+  protected:
+    CommandFileTest() {
+        app.m_bCommandFile = true;
+        app.m_strCommandFile = "C:\\jobs\\list.txt";
+        for (const char* name : {"a.blk", "b.blk", "c.blk", " a.blk", "a.blk\r"}) {
+            files.Add(name, block_bytes::Record(0x100, {1, 2, 3}));
+        }
+    }
+    MemoryFileSystem::Entry& CommandFile(const std::string& text) {
+        return files.AddText(app.m_strCommandFile, text);
+    }
+    bool Load() {
+        Make();
+        return dialog->LoadFileList();
+    }
+};
+
+struct LineCase {
+    const char* name;
+    std::string text;
+    bool loads;
+    int exitCode;
+    std::vector<std::string> listed;
+};
+
+TEST_F(CommandFileTest, ReadsOnePathPerLineExactlyAsWritten) {
+    const LineCase cases[] = {
+        {"lf", "a.blk\nb.blk\n", true, 0, {"a.blk", "b.blk"}},
+        {"crlf", "a.blk\r\nb.blk\r\n", true, 0, {"a.blk", "b.blk"}},
+        {"last line without line end", "a.blk\r\nb.blk", true, 0, {"a.blk", "b.blk"}},
+        {"mixed line ends", "a.blk\nb.blk\r\nc.blk", true, 0, {"a.blk", "b.blk", "c.blk"}},
+        {"empty file", "", true, 0, {}},
+        {"comments only", ";one\r\n;two\r\n", true, 0, {}},
+        {"comment in first column", "; note\na.blk\n;b.blk\n", true, 0, {"a.blk"}},
+        {"same path twice", "b.blk\nb.blk\n", true, 0, {"b.blk", "b.blk"}},
+        {"file order kept", "c.blk\na.blk\nb.blk\n", true, 0, {"c.blk", "a.blk", "b.blk"}},
+        {"leading blank kept", " a.blk\n", true, 0, {" a.blk"}},
+        {"lone carriage return stays in the line", "a.blk\r\r\n", true, 0, {"a.blk\r"}},
+        {"empty line stops loading", "a.blk\n\nb.blk\n", false, 101, {"a.blk"}},
+        {"indented semicolon is a path", "a.blk\n  ; note\nb.blk\n", false, 101, {"a.blk"}},
+        {"missing file stops loading", "a.blk\nmissing.blk\nb.blk\n", false, 101, {"a.blk"}},
+        {"trailing blank is part of the name", "a.blk \n", false, 101, {}},
+    };
+    for (const LineCase& c : cases) {
+        app.m_nExitCode = 0;
+        view = DialogViewFake();
+        CommandFile(c.text);
+        EXPECT_EQ(Load(), c.loads) << c.name;
+        EXPECT_EQ(app.m_nExitCode, c.exitCode) << c.name;
+        EXPECT_EQ(dialog->m_arrFilePaths, c.listed) << c.name;
+        EXPECT_EQ(view.items.size(), c.listed.size()) << c.name;
+        EXPECT_TRUE(view.messages.empty()) << c.name;
+        EXPECT_EQ(files.openNow, 0) << c.name << ": every reader and the command file closed";
+    }
+}
+
+TEST_F(CommandFileTest, LineEndSplitAcrossReadsIsOneLineEnd) {
+    // The reader takes the file in blocks; put the "\r\n" of the first line across a block
+    // boundary at 4096 bytes.
+    const std::string longName = std::string(4095, 'x');
+    files.Add(longName, block_bytes::Record(0x100, {1}));
+    CommandFile(longName + "\r\na.blk\r\n");
+    EXPECT_TRUE(Load());
+    EXPECT_EQ(dialog->m_arrFilePaths, (std::vector<std::string>{longName, "a.blk"}));
+    EXPECT_EQ(view.items[0], ShortenPath(longName, 55));
+}
+
+TEST_F(CommandFileTest, EntriesAreAppendedAndShownShortened) {
+    const std::string longPath =
+        "D:\\Data\\Projects\\Plant North\\Firmware\\Line 4\\controller.blk";
+    files.Add(longPath, block_bytes::Record(0x100, {1}));
+    CommandFile("c.blk\n" + longPath + "\na.blk\n");
+    ASSERT_TRUE(Load());
+    EXPECT_EQ(view.items, (std::vector<std::string>{"c.blk", ShortenPath(longPath, 55), "a.blk"}));
+    EXPECT_EQ(dialog->m_arrFilePaths, (std::vector<std::string>{"c.blk", longPath, "a.blk"}));
+}
+
+TEST_F(CommandFileTest, ListedFileHeldByAnotherProgramStopsLoadingWith101) {
+    files.Add("held.blk", block_bytes::Record(0x100, {1})).locked = true;
+    CommandFile("a.blk\nheld.blk\nb.blk\n");
+    EXPECT_FALSE(Load());
+    EXPECT_EQ(app.m_nExitCode, exit_code::kInvalidFile);
+    EXPECT_EQ(dialog->m_arrFilePaths, std::vector<std::string>{"a.blk"});
+    // The lines after it are not read.
+    EXPECT_EQ(files.openAttempts.back(), "held.blk");
+}
+
+struct UnreadableCase {
+    const char* name;
+    bool noGui;
+    bool missing;  // else a read error after the first line
+};
+
+TEST_F(CommandFileTest, UnopenableOrUnreadableCommandFileGives107) {
+    const UnreadableCase cases[] = {
+        {"missing", false, true},
+        {"missing, unattended", true, true},
+        {"read error mid-file", false, false},
+        {"read error mid-file, unattended", true, false},
+    };
+    for (const UnreadableCase& c : cases) {
+        files.files.erase(app.m_strCommandFile);
+        if (!c.missing) {
+            MemoryFileSystem::Entry& entry = CommandFile("a.blk\nb.blk\nc.blk\n");
+            entry.failReadsFromOpen = 1;
+            entry.failReadsAtOffset = 8;  // "a.blk\nb." arrives, then the device fails
+        }
+        app.m_bNoGui = c.noGui;
+        app.m_nExitCode = 0;
+        view = DialogViewFake();
+        EXPECT_FALSE(Load()) << c.name;
+        EXPECT_EQ(app.m_nExitCode, exit_code::kCommandFileUnreadable) << c.name;
+        // What was read before the error stays listed; a part line is not an entry.
+        EXPECT_EQ(dialog->m_arrFilePaths,
+                  c.missing ? std::vector<std::string>{} : std::vector<std::string>{"a.blk"})
+            << c.name;
+        if (c.noGui) {
+            EXPECT_TRUE(view.messages.empty()) << c.name;
+        } else {
+            ASSERT_EQ(view.messages.size(), 1u) << c.name;
+            EXPECT_EQ(view.messages[0].text, "Command file C:\\jobs\\list.txt not found");
+            EXPECT_EQ(view.messages[0].caption, "");
+            EXPECT_EQ(view.messages[0].buttons, MessageButtons::Ok);
+            EXPECT_EQ(view.messages[0].icon, MessageIcon::Error);
+        }
+        EXPECT_EQ(files.openNow, 0) << c.name;
+    }
+}
+
+TEST_F(CommandFileTest, CommandFileHeldByAnotherProgramCannotBeOpened) {
+    CommandFile("a.blk\n").locked = true;
+    EXPECT_FALSE(Load());
+    EXPECT_EQ(app.m_nExitCode, exit_code::kCommandFileUnreadable);
+    EXPECT_TRUE(dialog->m_arrFilePaths.empty());
+}
+
+TEST_F(CommandFileTest, FullListBoxStopsLoadingRatherThanDropAFile) {
+    view.maxItems = 1;
+    CommandFile("a.blk\nb.blk\n");
+    EXPECT_FALSE(Load());
+    EXPECT_EQ(app.m_nExitCode, exit_code::kCommandFileUnreadable);
+    EXPECT_EQ(dialog->m_arrFilePaths, std::vector<std::string>{"a.blk"});
+    EXPECT_EQ(view.items.size(), 1u);
+}
+
+TEST_F(CommandFileTest, UnattendedLoadFailureEndsTheDialogBeforeStart) {
+    app.m_bNoGui = true;
+    CommandFile("a.blk\nmissing.blk\n");
+    Init();
+    EXPECT_EQ(view.endResults, std::vector<int>{kDialogCancel});
+    EXPECT_EQ(app.m_nExitCode, exit_code::kInvalidFile);
+    EXPECT_TRUE(view.posted.empty());
+    EXPECT_FALSE(ControllerContacted());
+}
+
+TEST_F(CommandFileTest, InteractiveLoadFailureOpensWithTheEntriesReadSoFar) {
+    CommandFile("a.blk\nmissing.blk\n");
+    Init();
+    EXPECT_TRUE(view.endResults.empty());
+    EXPECT_EQ(view.items, std::vector<std::string>{"a.blk"});
+    EXPECT_EQ(app.m_nExitCode, exit_code::kInvalidFile);
+    // Command-file mode: the list cannot be changed, Start is allowed.
+    EXPECT_FALSE(view.enabled[IDC_ADD]);
+    EXPECT_TRUE(view.enabled[IDC_START]);
+    EXPECT_EQ(view.statusText, dialog->m_link.Describe() + "\r\nOptions: file: C:\\jobs\\list.txt");
+}
+
+}  // namespace

@@ -1,0 +1,98 @@
+// Files held in memory for the dialog and run tests: a file can exist and still refuse to
+// open (held by another program), refuse from its n-th open on (taken away later), or fail
+// its reads after some bytes. Open files are counted so a test sees that readers close.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "firmware/FileAccess.h"
+
+class MemoryFileSystem : public FileSystem {
+  public:
+    struct Entry {
+        std::vector<uint8_t> bytes;
+        bool locked = false;            // exists, but every open fails
+        int opensAllowed = -1;          // opens that succeed before the rest fail; -1: all
+        int failReadsFromOpen = 0;      // from this open on (1-based), reads fail; 0: never
+        int64_t failReadsAtOffset = 0;  // ... once the position reaches this offset
+        int opens = 0;
+    };
+
+    std::map<std::string, Entry> files;
+    std::vector<std::string> existsQueries;
+    std::vector<std::string> openAttempts;
+    int openNow = 0;
+
+    Entry& Add(const std::string& path, std::vector<uint8_t> bytes) {
+        Entry& entry = files[path];
+        entry.bytes = std::move(bytes);
+        return entry;
+    }
+    Entry& AddText(const std::string& path, const std::string& text) {
+        return Add(path, std::vector<uint8_t>(text.begin(), text.end()));
+    }
+
+    std::unique_ptr<ExclusiveFile> OpenExclusive(const std::string& path) override {
+        openAttempts.push_back(path);
+        auto it = files.find(path);
+        if (it == files.end() || it->second.locked || it->second.opensAllowed == 0) {
+            return nullptr;
+        }
+        Entry& entry = it->second;
+        if (entry.opensAllowed > 0) {
+            --entry.opensAllowed;
+        }
+        ++entry.opens;
+        const bool failing = entry.failReadsFromOpen > 0 && entry.opens >= entry.failReadsFromOpen;
+        return std::make_unique<File>(entry, failing ? entry.failReadsAtOffset : -1, openNow);
+    }
+    bool Exists(const std::string& path) override {
+        existsQueries.push_back(path);
+        return files.count(path) != 0;
+    }
+
+  private:
+    class File : public ExclusiveFile {
+      public:
+        File(const Entry& entry, int64_t failAt, int& openNow)
+            : m_entry(entry), m_failAt(failAt), m_openNow(openNow) {
+            ++m_openNow;
+        }
+        ~File() override { --m_openNow; }
+        bool Size(uint64_t& size) override {
+            size = m_entry.bytes.size();
+            return true;
+        }
+        bool Seek(uint64_t offset) override {
+            m_position = offset;
+            return true;
+        }
+        int64_t Read(void* buffer, std::size_t count) override {
+            if (m_failAt >= 0 && static_cast<int64_t>(m_position) >= m_failAt) {
+                return -1;
+            }
+            const uint64_t size = m_entry.bytes.size();
+            uint64_t n = m_position >= size ? 0 : std::min<uint64_t>(count, size - m_position);
+            if (m_failAt >= 0) {
+                n = std::min<uint64_t>(n, static_cast<uint64_t>(m_failAt) - m_position);
+            }
+            if (n > 0) {
+                std::memcpy(buffer, m_entry.bytes.data() + m_position, n);
+            }
+            m_position += n;
+            return static_cast<int64_t>(n);
+        }
+
+      private:
+        const Entry& m_entry;
+        int64_t m_failAt;
+        int& m_openNow;
+        uint64_t m_position = 0;
+    };
+};
