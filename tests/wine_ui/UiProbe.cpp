@@ -1,0 +1,103 @@
+// A small helper for the user-interface smoke test: finds Kestrel's windows by caption and
+// reads or drives them from outside the program.
+//
+//   wait TITLE SECONDS       exit 0 once a top-level window TITLE exists, 1 at the deadline
+//   gone TITLE SECONDS       exit 0 once no window TITLE exists, 1 at the deadline
+//   text TITLE ID            print the text of control ID of window TITLE
+//   post TITLE ID            post WM_COMMAND ID (no control) to window TITLE
+//   centre TITLE ID          print the screen position of the centre of control ID
+//   iconic TITLE             exit 0 when window TITLE is minimised
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr DWORD kPollMilliseconds = 100;
+
+HWND Find(const char* title) {
+    return FindWindowA(nullptr, title);
+}
+
+bool WaitFor(const char* title, bool present, int seconds) {
+    const DWORD deadline = GetTickCount() + static_cast<DWORD>(seconds) * 1000;
+    for (;;) {
+        if ((Find(title) != nullptr) == present) {
+            return true;
+        }
+        if (static_cast<LONG>(GetTickCount() - deadline) >= 0) {
+            return false;
+        }
+        Sleep(kPollMilliseconds);
+    }
+}
+
+HWND Control(const char* title, const char* id) {
+    HWND window = Find(title);
+    if (window == nullptr) {
+        std::fprintf(stderr, "no window \"%s\"\n", title);
+        return nullptr;
+    }
+    HWND control = GetDlgItem(window, std::atoi(id));
+    if (control == nullptr) {
+        std::fprintf(stderr, "window \"%s\" has no control %s\n", title, id);
+    }
+    return control;
+}
+
+int Usage() {
+    std::fprintf(stderr, "usage: kestrel_ui_probe wait|gone|text|post|centre|iconic ...\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        return Usage();
+    }
+    const std::string command = argv[1];
+    const char* title = argv[2];
+    if ((command == "wait" || command == "gone") && argc == 4) {
+        return WaitFor(title, command == "wait", std::atoi(argv[3])) ? 0 : 1;
+    }
+    if (command == "iconic" && argc == 3) {
+        HWND window = Find(title);
+        return window != nullptr && IsIconic(window) ? 0 : 1;
+    }
+    if (argc != 4) {
+        return Usage();
+    }
+    if (command == "post") {
+        HWND window = Find(title);
+        if (window == nullptr) {
+            std::fprintf(stderr, "no window \"%s\"\n", title);
+            return 1;
+        }
+        return PostMessageA(window, WM_COMMAND, MAKEWPARAM(std::atoi(argv[3]), 0), 0) ? 0 : 1;
+    }
+    HWND control = Control(title, argv[3]);
+    if (control == nullptr) {
+        return 1;
+    }
+    if (command == "text") {
+        // WM_GETTEXT rather than GetWindowText: only the message reaches the text of a
+        // control of another process.
+        const LRESULT length = SendMessageA(control, WM_GETTEXTLENGTH, 0, 0);
+        std::vector<char> text(static_cast<size_t>(length > 0 ? length : 0) + 1, '\0');
+        SendMessageA(control, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()));
+        std::fwrite(text.data(), 1, std::string(text.data()).size(), stdout);
+        std::fputc('\n', stdout);
+        return 0;
+    }
+    if (command == "centre") {
+        RECT area;
+        GetWindowRect(control, &area);
+        std::printf("%ld %ld\n", (area.left + area.right) / 2, (area.top + area.bottom) / 2);
+        return 0;
+    }
+    return Usage();
+}
