@@ -21,6 +21,9 @@ constexpr std::size_t kFlashcardNameLength = sizeof(kFlashcardName) - 1;
 // Records up to this size are walked by reading whole windows; larger ones by positioning
 // at each header and reading only its 8 bytes.
 constexpr uint64_t kReadAheadRecordBytes = 4096;
+// A plan takes at most this many segments from one file, which keeps the memory of a
+// corrupt file made of nothing but information records bounded.
+constexpr std::size_t kMaxSegmentsPerFile = 65536;
 
 uint32_t ReadLe32(const uint8_t* p) {
     return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
@@ -129,10 +132,13 @@ bool FirmwareFile::IsOpen() const {
 }
 
 bool FirmwareFile::Validate() {
+    m_validatedInformation.clear();
+    m_validatedInformationUsable = false;
     if (!m_open) {
         return false;
     }
     bool tiled = false;
+    bool tooManySegments = false;
     if (m_fileSize < kFileSizeLimit) {
         try {
             ReadWindow window(*m_file);
@@ -144,9 +150,17 @@ bool FirmwareFile::Validate() {
                     static_cast<int64_t>(kHeaderBytes)) {
                     break;
                 }
-                const uint64_t span = kHeaderBytes + uint64_t{ReadLe32(header + 4)};
+                const uint32_t length = ReadLe32(header + 4);
+                const uint64_t span = kHeaderBytes + uint64_t{length};
                 if (walk + span > m_fileSize) {
                     break;
+                }
+                if (IsInformationRecord(header) && !tooManySegments) {
+                    if (m_validatedInformation.size() < kMaxSegmentsPerFile) {
+                        m_validatedInformation.push_back({static_cast<uint32_t>(walk), length});
+                    } else {
+                        tooManySegments = true;
+                    }
                 }
                 walk += span;
                 readAhead = span <= kReadAheadRecordBytes;
@@ -157,60 +171,96 @@ bool FirmwareFile::Validate() {
         }
     }
     const bool rewound = SeekTo(0);
+    m_validatedInformationUsable = tiled && rewound && !tooManySegments;
+    if (!m_validatedInformationUsable) {
+        m_validatedInformation.clear();
+    }
     return tiled && rewound;
+}
+
+namespace {
+
+std::unique_ptr<FirmwareSegment> NewSegment(const std::string& path, uint64_t offset,
+                                            uint64_t length, TargetKind kind) {
+    auto segment = std::make_unique<FirmwareSegment>();
+    segment->path = path;
+    segment->offset = static_cast<uint32_t>(offset);
+    segment->length = static_cast<uint32_t>(length);
+    segment->kind = kind;
+    return segment;
+}
+
+}  // namespace
+
+uint64_t FirmwareFile::WalkSegments(SegmentList& plan, int& appended) {
+    ReadWindow window(*m_file);
+    uint64_t walk = 0;
+    FirmwareSegment* current = nullptr;
+    bool readAhead = true;
+    while (walk < m_fileSize) {
+        uint8_t header[kHeaderBytes];
+        if (window.ReadAt(walk, header, kHeaderBytes, readAhead) !=
+            static_cast<int64_t>(kHeaderBytes)) {
+            break;
+        }
+        const uint32_t length = ReadLe32(header + 4);
+        const uint64_t recordStart = walk;
+        const uint64_t recordEnd = recordStart + kHeaderBytes + length;
+        // Only possible when the file changed after it was validated: the record is not
+        // counted, so no segment reaches past the file.
+        if (recordEnd > m_fileSize) {
+            break;
+        }
+        if (IsInformationRecord(header)) {
+            TargetKind kind = TargetKind::Firmware;
+            if (appended == static_cast<int>(kMaxSegmentsPerFile) ||
+                !ReadSegmentKind(window, recordStart + kHeaderBytes, length, kind)) {
+                break;
+            }
+            auto segment = NewSegment(m_path, recordStart, 0, kind);
+            current = segment.get();
+            plan.Append(std::move(segment));
+            ++appended;
+        }
+        walk = recordEnd;
+        if (current != nullptr) {
+            current->length = static_cast<uint32_t>(walk - current->offset);
+        }
+        readAhead = kHeaderBytes + length <= kReadAheadRecordBytes;
+    }
+    return walk;
+}
+
+uint64_t FirmwareFile::AppendValidatedSegments(SegmentList& plan, int& appended) {
+    ReadWindow window(*m_file);
+    const std::vector<InformationRecord> information = std::move(m_validatedInformation);
+    m_validatedInformation.clear();
+    for (std::size_t i = 0; i < information.size(); ++i) {
+        const InformationRecord& record = information[i];
+        TargetKind kind = TargetKind::Firmware;
+        if (!ReadSegmentKind(window, uint64_t{record.offset} + kHeaderBytes, record.length, kind)) {
+            return record.offset;
+        }
+        const uint64_t end = i + 1 < information.size() ? information[i + 1].offset : m_fileSize;
+        plan.Append(NewSegment(m_path, record.offset, end - record.offset, kind));
+        ++appended;
+    }
+    return m_fileSize;
 }
 
 void FirmwareFile::ParseSegments(SegmentList& plan) {
     m_parseReachedEnd = false;
+    const bool validated = m_validatedInformationUsable;
+    m_validatedInformationUsable = false;
     if (!m_open || m_fileSize >= kFileSizeLimit) {
         return;
     }
     uint64_t walk = 0;
-    bool appended = false;
+    int appended = 0;
     try {
-        ReadWindow window(*m_file);
-        FirmwareSegment* current = nullptr;
-        bool readAhead = true;
-        while (walk < m_fileSize) {
-            uint8_t header[kHeaderBytes];
-            if (window.ReadAt(walk, header, kHeaderBytes, readAhead) !=
-                static_cast<int64_t>(kHeaderBytes)) {
-                break;
-            }
-            const uint32_t length = ReadLe32(header + 4);
-            const uint64_t recordStart = walk;
-            const uint64_t recordEnd = recordStart + kHeaderBytes + length;
-            // Only possible when the file changed after it was validated: the record is not
-            // counted, so no segment reaches past the file.
-            if (recordEnd > m_fileSize) {
-                break;
-            }
-            if (IsInformationRecord(header)) {
-                TargetKind kind = TargetKind::Firmware;
-                if (!ReadSegmentKind(window, recordStart + kHeaderBytes, length, kind)) {
-                    break;
-                }
-                auto segment = std::make_unique<FirmwareSegment>();
-                segment->path = m_path;
-                segment->offset = static_cast<uint32_t>(recordStart);
-                segment->kind = kind;
-                current = segment.get();
-                plan.Append(std::move(segment));
-                appended = true;
-            }
-            walk = recordEnd;
-            if (current != nullptr) {
-                current->length = static_cast<uint32_t>(walk - current->offset);
-            }
-            readAhead = kHeaderBytes + length <= kReadAheadRecordBytes;
-        }
-        if (!appended) {
-            auto segment = std::make_unique<FirmwareSegment>();
-            segment->path = m_path;
-            segment->offset = 0;
-            segment->length = static_cast<uint32_t>(walk);
-            segment->kind = TargetKind::Firmware;
-            plan.Append(std::move(segment));
+        walk = validated ? AppendValidatedSegments(plan, appended) : WalkSegments(plan, appended);
+        if (appended == 0) {
+            plan.Append(NewSegment(m_path, 0, walk, TargetKind::Firmware));
         }
     } catch (const std::bad_alloc&) {
         // The plan keeps what was appended; the walk is reported as incomplete.

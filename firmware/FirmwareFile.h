@@ -29,7 +29,8 @@ class FirmwareFile {
     // for a file of 2^31 bytes or more, and on a device error. Leaves the position at 0.
     bool Validate();
     // Appends the file's segments to `plan`. Leaves the position at offset 0. A reader whose
-    // file is not open, or is 2^31 bytes or more, appends nothing.
+    // file is not open, or is 2^31 bytes or more, appends nothing; at most 65536 segments
+    // are taken from one file.
     void ParseSegments(SegmentList& plan);
     // True when the last ParseSegments walked the whole file; false when a device error, a
     // short read or a record running past the end (the file changed since it was validated)
@@ -56,6 +57,11 @@ class FirmwareFile {
     DownloadOwner* Owner() const { return m_owner; }
 
   private:
+    // The two ways of ParseSegments: a walk over every record header, and the information
+    // records the preceding Validate found. Both give the offset the walk reached.
+    uint64_t WalkSegments(SegmentList& plan, int& appended);
+    uint64_t AppendValidatedSegments(SegmentList& plan, int& appended);
+
     std::string m_path;
     std::vector<uint8_t> m_record;
     bool m_hasRecord = false;
@@ -71,4 +77,13 @@ class FirmwareFile {
     uint64_t m_position = 0;       // where the next ReadRecord reads
     bool m_positionKnown = false;  // false after a device error, until SeekTo succeeds
     bool m_parseReachedEnd = false;
+    // Information records found by the last Validate that gave true, so that the
+    // ParseSegments following it reads only their data instead of walking every header a
+    // second time. Not usable when the file held more than a plan can take from one file.
+    struct InformationRecord {
+        uint32_t offset;
+        uint32_t length;
+    };
+    std::vector<InformationRecord> m_validatedInformation;
+    bool m_validatedInformationUsable = false;
 };

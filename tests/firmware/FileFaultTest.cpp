@@ -87,6 +87,20 @@ TEST_F(FileFaultTest, ParseSegmentsReportsAnEarlyEndOnEveryDeviceError) {
     });
 }
 
+TEST_F(FileFaultTest, ValidatedParseNeverLooksCompleteAfterADeviceError) {
+    // As the download run calls them: parse only what validated, using what Validate found.
+    ForEachFault([](FirmwareFile& reader, bool faulty) {
+        if (!reader.Validate()) {
+            EXPECT_TRUE(faulty);
+            return;
+        }
+        SegmentList plan;
+        reader.ParseSegments(plan);
+        EXPECT_EQ(reader.ParseReachedEnd(), !faulty);
+        EXPECT_EQ(plan.Count() == 2 && reader.ParseReachedEnd(), !faulty);
+    });
+}
+
 TEST_F(FileFaultTest, ReadRecordGivesNoneAfterADeviceErrorUntilRepositioned) {
     ForEachFault([this](FirmwareFile& reader, bool faulty) {
         ASSERT_TRUE(reader.IsOpen());
@@ -151,6 +165,27 @@ TEST_F(FileFaultTest, NoReadAsksForMoreThanTheFileHolds) {
         for (std::size_t size : fs.readSizes) {
             EXPECT_LE(size, 128u * 1024) << "a read sized by the claim";
         }
+    }
+}
+
+TEST_F(FileFaultTest, AFileTakesAtMost65536SegmentsIntoThePlan) {
+    // A valid file of nothing but empty information records, one more than a plan takes.
+    BlockFileBuilder f;
+    for (int i = 0; i < 65537; ++i) {
+        f.InformationData({});
+    }
+    fs.files["many.blk"] = f.Content();
+    for (bool validateFirst : {true, false}) {
+        SCOPED_TRACE(validateFirst ? "validated" : "walked");
+        FirmwareFile reader("many.blk", nullptr, 0, 0, fs);
+        if (validateFirst) {
+            ASSERT_TRUE(reader.Validate());
+        }
+        SegmentList plan;
+        reader.ParseSegments(plan);
+        EXPECT_EQ(plan.Count(), 65536);
+        EXPECT_FALSE(reader.ParseReachedEnd());
+        EXPECT_EQ(plan.At(65535)->offset, 65535u * 8);
     }
 }
 

@@ -54,22 +54,32 @@ class FirmwareFileTest : public ::testing::Test {
     }
 
     // Validates and, when valid, parses like the download run does; then checks that the
-    // position is back at offset 0 by reading the first record.
+    // position is back at offset 0 by reading the first record. A valid file is parsed a
+    // second time by a reader that did not validate it first, which walks every header
+    // instead of using what Validate found: both must give the same segments.
     void Check(const Bytes& bytes, bool valid, const std::vector<ExpectedSegment>& expected) {
         const std::string path = Write(bytes);
-        FirmwareFile reader(path, nullptr, 0, 0);
-        ASSERT_TRUE(reader.IsOpen());
-        EXPECT_EQ(reader.FileLength(), bytes.size());
-        ASSERT_EQ(reader.Validate(), valid);
-        ExpectFirstRecordNext(reader, bytes);
-        if (!valid) {
-            return;
+        {
+            FirmwareFile reader(path, nullptr, 0, 0);
+            ASSERT_TRUE(reader.IsOpen());
+            EXPECT_EQ(reader.FileLength(), bytes.size());
+            ASSERT_EQ(reader.Validate(), valid);
+            ExpectFirstRecordNext(reader, bytes);
+            if (!valid) {
+                return;
+            }
+            SegmentList plan;
+            reader.ParseSegments(plan);
+            EXPECT_TRUE(reader.ParseReachedEnd());
+            EXPECT_EQ(SegmentsOf(plan, path), expected);
+            ExpectFirstRecordNext(reader, bytes);
         }
+        FirmwareFile walker(path, nullptr, 0, 0);
         SegmentList plan;
-        reader.ParseSegments(plan);
-        EXPECT_TRUE(reader.ParseReachedEnd());
-        EXPECT_EQ(SegmentsOf(plan, path), expected);
-        ExpectFirstRecordNext(reader, bytes);
+        walker.ParseSegments(plan);
+        EXPECT_TRUE(walker.ParseReachedEnd());
+        EXPECT_EQ(SegmentsOf(plan, path), expected) << "without Validate";
+        ExpectFirstRecordNext(walker, bytes);
     }
 
     static void ExpectFirstRecordNext(FirmwareFile& reader, const Bytes& bytes) {
