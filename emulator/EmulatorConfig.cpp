@@ -111,7 +111,7 @@ bool ApplyEmulatorOption(EmulatorConfig& config, const std::string& nameOrKey,
     }
     const std::string name = option->name;
     const auto bad = [&]() {
-        error = "emulator option " + name + ": value '" + value + "' is not valid";
+        error = "emulator option " + nameOrKey + ": value '" + value + "' is not valid";
         return false;
     };
     EmulatorConfig c = config;

@@ -1,0 +1,309 @@
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "emulator/EmulatorServer.h"
+#include "emulator/VekEmulator.h"
+#include "vekcom/ErrorCodes.h"
+#include "vekcom/SetupBytes.h"
+#include "vekcom/SetupIni.h"
+#include "vekcom/UdpChannel.h"
+#include "vekcom/UdpProtocol.h"
+#include "vekcom/UdpSocket.h"
+#include "vekcom/VekComLib.h"
+
+namespace {
+
+namespace err = vekcom_error;
+constexpr uint32_t kLoopback = 0x7F000001;
+
+// An emulator program in a thread of the test, on a free loopback port.
+class ServedEmulator {
+  public:
+    explicit ServedEmulator(const EmulatorConfig& config = {})
+        : emulator(config), server(emulator) {
+        std::string error;
+        listening = server.Listen(kLoopback, 0, error);
+        if (listening) {
+            thread = std::thread([this] { server.Run(stop, 0); });
+        }
+    }
+    ~ServedEmulator() { Stop(); }
+    // After Stop the test may look into the emulator and the counters.
+    void Stop() {
+        stop = true;
+        if (thread.joinable()) {
+            thread.join();
+        }
+    }
+
+    VekEmulator emulator;
+    EmulatorServer server;
+    std::atomic<bool> stop{false};
+    std::thread thread;
+    bool listening = false;
+};
+
+// Sits between a client and the emulator and passes datagrams both ways, losing or
+// duplicating answers on request, to show what retransmissions do.
+class Relay {
+  public:
+    Relay(uint16_t serverPort, int loseEveryNthAnswer, bool duplicateAnswers)
+        : m_serverPort(serverPort), m_loseEvery(loseEveryNthAnswer), m_duplicate(duplicateAnswers) {
+        m_socket.Open();
+        m_socket.Bind(kLoopback, 0);
+        m_socket.SetReceiveTimeout(20);
+        m_thread = std::thread([this] { Run(); });
+    }
+    ~Relay() {
+        m_stop = true;
+        m_thread.join();
+    }
+    uint16_t Port() const { return m_socket.LocalPort(); }
+    int lost = 0;
+
+  private:
+    void Run() {
+        std::vector<uint8_t> buffer(4096);
+        uint16_t clientPort = 0;
+        int answers = 0;
+        while (!m_stop) {
+            std::size_t size = 0;
+            uint32_t from = 0;
+            uint16_t port = 0;
+            if (m_socket.ReceiveFrom(buffer.data(), buffer.size(), size, from, port) !=
+                UdpSocket::Received::kData) {
+                continue;
+            }
+            if (port != m_serverPort) {
+                clientPort = port;
+                m_socket.SendTo(buffer.data(), size, kLoopback, m_serverPort);
+                continue;
+            }
+            if (m_loseEvery > 0 && ++answers % m_loseEvery == 0) {
+                ++lost;
+                continue;
+            }
+            m_socket.SendTo(buffer.data(), size, kLoopback, clientPort);
+            if (m_duplicate) {
+                m_socket.SendTo(buffer.data(), size, kLoopback, clientPort);
+            }
+        }
+    }
+
+    UdpSocket m_socket;
+    uint16_t m_serverPort;
+    int m_loseEvery;
+    bool m_duplicate;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+ChannelSetup UdpSetup(uint16_t port, uint32_t timeoutMs = 200) {
+    ChannelSetup s = DefaultSetup();
+    SetUsesEmulator(s, false);
+    s.setChannelType(ChannelSetup::kUdp);
+    s.setIpAddress(kLoopback);
+    s.setIpPort(port);
+    SetUdpTimeoutMs(s, timeoutMs);
+    SetUdpRetries(s, 5);
+    return s;
+}
+
+std::vector<uint8_t> Pattern(std::size_t n) {
+    std::vector<uint8_t> v(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        v[i] = static_cast<uint8_t>(i * 31 + 7);
+    }
+    return v;
+}
+
+// Start, erase and `chunks` data chunks of 672 bytes at 0x10000 through the channel.
+void Download(Channel& c, std::size_t chunks, const std::vector<uint8_t>& data) {
+    uint16_t station = 0;
+    ASSERT_EQ(c.Connect(17, station), 0);
+    const uint8_t kind = 1;
+    ASSERT_EQ(c.Command(16, &kind, 1), 0);
+    ASSERT_EQ(c.Command(4, &kind, 1), 1);
+    for (std::size_t i = 0; i < chunks; ++i) {
+        ASSERT_EQ(c.Data(0x10000 + static_cast<uint32_t>(i * 672), data.data() + i * 672, 672), 0)
+            << "chunk " << i;
+    }
+    ASSERT_EQ(c.Command(2, &kind, 1), 0);
+    ASSERT_EQ(c.Close(0), 0);
+}
+
+TEST(Udp, LibraryDownloadsThroughTheEmulatorProgram) {
+    ServedEmulator served;
+    ASSERT_TRUE(served.listening);
+    VekComLib lib("/nonexistent/vekcom.ini");
+    ChannelSetup setup = UdpSetup(served.server.Port());
+    VekHandle h = nullptr;
+    ASSERT_EQ(lib.VekConnectChannel(&h, setup, 17, nullptr), 0);
+    int32_t status = 0;
+    EXPECT_EQ(lib.VekRdStatus(h, 0, &status), 0);
+    EXPECT_EQ(status, 3);
+    EXPECT_EQ(lib.VekStop(h, 8), 0);
+    const uint8_t kind = 0x82;
+    const uint8_t plain = 2;
+    ASSERT_EQ(lib.VekFwDownload(h, 16, 1, &kind), 0);
+    ASSERT_EQ(lib.VekFwDownload(h, 4, 1, &plain), 1);
+    const std::vector<uint8_t> data = Pattern(672);
+    ASSERT_EQ(lib.VekFwDownloadData(h, 0x800, 672, data.data()), 0);
+    const std::vector<uint8_t> tooLong(673);
+    EXPECT_EQ(lib.VekFwDownloadData(h, 0, 673, tooLong.data()), err::kChunkTooLong);
+    const uint8_t end[2] = {0x82, 0};
+    ASSERT_EQ(lib.VekFwDownload(h, 18, 2, end), 0);
+    EXPECT_EQ(lib.VekComClose(h, 0, nullptr), 0);
+    served.Stop();
+    const auto runs = served.emulator.Image(2).Runs();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].second, data);
+    EXPECT_EQ(served.server.Stats().dropped, 0u);
+}
+
+TEST(Udp, LostAndDuplicatedAnswersNeverWriteAChunkTwice) {
+    struct Case {
+        int loseEvery;
+        bool duplicate;
+    };
+    for (const Case& k : {Case{3, false}, Case{0, true}, Case{2, true}}) {
+        EmulatorConfig config;
+        ServedEmulator served(config);
+        ASSERT_TRUE(served.listening);
+        Relay relay(served.server.Port(), k.loseEvery, k.duplicate);
+        std::unique_ptr<UdpChannel> channel;
+        ASSERT_EQ(UdpChannel::Open(kLoopback, relay.Port(), 100, 5, channel), 0);
+        const std::size_t chunks = 30;
+        const std::vector<uint8_t> data = Pattern(chunks * 672);
+        Download(*channel, chunks, data);
+        served.Stop();
+
+        // Every call carried out once: connect, start, poll, 30 chunks, end, close.
+        EXPECT_EQ(served.emulator.Calls(), chunks + 5) << k.loseEvery << k.duplicate;
+        EXPECT_EQ(served.server.Stats().requests, chunks + 5);
+        const auto runs = served.emulator.Image(1).Runs();
+        ASSERT_EQ(runs.size(), 1u);
+        EXPECT_EQ(runs[0].second, data);
+        if (k.loseEvery > 0) {
+            EXPECT_GT(channel->Stats().retransmissions, 0u);
+            // Each lost answer was made good from the emulator's memory (a retransmission
+            // still in flight when the test stopped the emulator may go unanswered).
+            EXPECT_GT(served.server.Stats().replays, 0u);
+            EXPECT_LE(served.server.Stats().replays, channel->Stats().retransmissions);
+        }
+        if (k.duplicate) {
+            EXPECT_GT(channel->Stats().dropped, 0u);  // the stale second copies
+        }
+    }
+}
+
+TEST(Udp, EmulatorDropsForeignStaleAndConflictingDatagrams) {
+    ServedEmulator served;
+    ASSERT_TRUE(served.listening);
+    UdpSocket s;
+    ASSERT_TRUE(s.Open());
+    ASSERT_TRUE(s.SetReceiveTimeout(300));
+    const uint16_t port = served.server.Port();
+    std::vector<uint8_t> datagram;
+    std::vector<uint8_t> buffer(64);
+    // Sends a request and returns the sequence number of the answer, -1 for none.
+    const auto send = [&](udp_protocol::Request request, int waitMs) -> long long {
+        udp_protocol::EncodeRequest(request, datagram);
+        s.SendTo(datagram.data(), datagram.size(), kLoopback, port);
+        s.SetReceiveTimeout(static_cast<uint32_t>(waitMs));
+        std::size_t size = 0;
+        uint32_t from = 0;
+        uint16_t fromPort = 0;
+        udp_protocol::Response response;
+        if (s.ReceiveFrom(buffer.data(), buffer.size(), size, from, fromPort) !=
+                UdpSocket::Received::kData ||
+            !udp_protocol::DecodeResponse(buffer.data(), size, response)) {
+            return -1;
+        }
+        return response.sequence;
+    };
+    udp_protocol::Request connect;
+    connect.call = udp_protocol::kCallConnect;
+    connect.sequence = 5;
+    udp_protocol::Request status;
+    status.call = udp_protocol::kCallStatus;
+    status.sequence = 6;
+    udp_protocol::Request conflicting = status;
+    conflicting.mode = 1;
+    udp_protocol::Request stale = status;
+    stale.sequence = 4;
+
+    // Not requests at all: garbage, a wrong magic, a future version, a truncated body.
+    const std::vector<std::vector<uint8_t>> foreign = {
+        {1, 2, 3},
+        {'X', 'E', 'K', 'Q', 1, 3, 6, 0, 0, 0, 0, 0, 0, 0},
+        {'V', 'E', 'K', 'Q', 2, 3, 6, 0, 0, 0, 0, 0, 0, 0},
+        {'V', 'E', 'K', 'Q', 1, 6, 6, 0, 0, 0, 0, 0, 0, 0, 9, 0},
+    };
+    for (const auto& f : foreign) {
+        s.SendTo(f.data(), f.size(), kLoopback, port);
+    }
+    EXPECT_EQ(send(connect, 300), 5);
+    EXPECT_EQ(send(status, 300), 6);
+    EXPECT_EQ(send(status, 300), 6);       // a retransmission: answered from memory
+    EXPECT_EQ(send(conflicting, 50), -1);  // same number, other content
+    EXPECT_EQ(send(stale, 50), -1);        // older than the last
+    served.Stop();
+    EXPECT_EQ(served.emulator.Calls(), 2u);
+    EXPECT_EQ(served.server.Stats().replays, 1u);
+    EXPECT_EQ(served.server.Stats().dropped, foreign.size() + 2);
+}
+
+TEST(Udp, NoAnswerGivesTheTimeoutCodeAfterTheRetries) {
+    UdpSocket silent;
+    ASSERT_TRUE(silent.Open());
+    ASSERT_TRUE(silent.Bind(kLoopback, 0));
+    std::unique_ptr<UdpChannel> channel;
+    ASSERT_EQ(UdpChannel::Open(kLoopback, silent.LocalPort(), 20, 2, channel), 0);
+    const uint8_t kind = 0;
+    EXPECT_EQ(channel->Command(16, &kind, 1), vek_error::kTimeout);
+    EXPECT_EQ(channel->Stats().retransmissions, 2u);
+    // The first send and two retransmissions, all the same datagram.
+    silent.SetReceiveTimeout(100);
+    std::vector<std::vector<uint8_t>> got;
+    std::vector<uint8_t> buffer(2048);
+    std::size_t size = 0;
+    uint32_t from = 0;
+    uint16_t port = 0;
+    while (silent.ReceiveFrom(buffer.data(), buffer.size(), size, from, port) ==
+           UdpSocket::Received::kData) {
+        got.emplace_back(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(size));
+    }
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[1], got[0]);
+    EXPECT_EQ(got[2], got[0]);
+}
+
+TEST(Udp, DeadLineOfTheEmulatorProgramGivesTheTimeoutCode) {
+    EmulatorConfig config;
+    config.deadAfter = 1;
+    ServedEmulator served(config);
+    ASSERT_TRUE(served.listening);
+    std::unique_ptr<UdpChannel> channel;
+    ASSERT_EQ(UdpChannel::Open(kLoopback, served.server.Port(), 20, 1, channel), 0);
+    uint16_t station = 0;
+    ASSERT_EQ(channel->Connect(17, station), 0);
+    int32_t status = 0;
+    EXPECT_EQ(channel->ReadStatus(0, status), vek_error::kTimeout);
+    served.Stop();
+    EXPECT_EQ(served.emulator.Calls(), 2u);  // the retransmission was not a new call
+}
+
+TEST(Udp, ChannelWithoutPortCannotOpen) {
+    VekComLib lib("/nonexistent/vekcom.ini");
+    ChannelSetup setup = UdpSetup(0);
+    VekHandle h = nullptr;
+    EXPECT_EQ(lib.VekConnectChannel(&h, setup, 17, nullptr), err::kPortOpenFailed);
+    EXPECT_EQ(h, nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,236 @@
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/emulator/EmulatorTestSupport.h"
+#include "vekcom/ErrorCodes.h"
+#include "vekcom/SetupBytes.h"
+#include "vekcom/SetupIni.h"
+#include "vekcom/VekComLib.h"
+
+namespace {
+
+namespace err = vekcom_error;
+
+void WriteText(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+class VekComLibTest : public ::testing::Test {
+  protected:
+    VekComLibTest() : lib(dir.Path("vekcom.ini"), clock) {}
+
+    // Reads the section of an ini file written with `text`.
+    ChannelSetup SetupFrom(const std::string& text, const char* section = "Test") {
+        WriteText(dir.Path("test.ini"), text);
+        ChannelSetup s;
+        readResult = lib.VekRdChanSetupFromIni(dir.Path("test.ini").c_str(), section, s);
+        return s;
+    }
+
+    ScratchDir dir;
+    EmulatorClockFake clock;
+    VekComLib lib;
+    int readResult = -1;
+};
+
+TEST_F(VekComLibTest, FreshInstallDownloadsIntoTheBuiltInController) {
+    ChannelSetup setup;
+    ASSERT_EQ(lib.VekRdChanSetupFromIni(nullptr, "GoOnline", setup), 0);
+    EXPECT_EQ(setup, DefaultSetup());
+
+    VekHandle h = nullptr;
+    ASSERT_EQ(lib.VekConnectChannel(&h, setup, 17, nullptr), 0);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(setup.connected(), 1u);
+    int32_t status = -1;
+    EXPECT_EQ(lib.VekRdStatus(h, 0, &status), 0);
+    EXPECT_EQ(status, 3);
+    const uint8_t kind = 0;
+    const uint8_t rate[4] = {0x00, 0x01, 0xC2, 0x00};
+    EXPECT_EQ(lib.VekFwDownload(h, 16, 1, &kind), 0);
+    EXPECT_EQ(lib.VekFwDownload(h, 3, 4, rate), 0);
+    EXPECT_EQ(lib.VekFwDownload(h, 4, 1, &kind), 1);
+    std::vector<uint8_t> data(1500);
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        data[i] = static_cast<uint8_t>(i * 7);
+    }
+    for (int offset = 0; offset < 1500; offset += 672) {
+        const int n = std::min(672, 1500 - offset);
+        ASSERT_EQ(lib.VekFwDownloadData(h, 0x400 + offset, n, data.data() + offset), 0);
+    }
+    const uint8_t end[2] = {0, 0};
+    EXPECT_EQ(lib.VekFwDownload(h, 18, 2, end), 0);
+    EXPECT_EQ(lib.VekComClose(h, 0, nullptr), 0);
+
+    const auto runs = lib.BuiltInEmulator()->Image(0).Runs();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].first, 0x400u);
+    EXPECT_EQ(runs[0].second, data);
+    EXPECT_EQ(lib.BuiltInEmulator()->LineSpeed(), 115200);
+}
+
+TEST_F(VekComLibTest, IniKeysConfigureTheBuiltInControllersFaultsAndRecords) {
+    ChannelSetup setup = SetupFrom(
+        "[Test]\nChannelType=5\nEmulator=1\nEmulatorStatus=1\n"
+        "EmulatorRefuseChunk=2\nEmulatorTranscript=" +
+        dir.Path("t.txt") + "\nEmulatorImageDir=" + dir.Path() + "\n");
+    ASSERT_EQ(readResult, 0);
+    VekHandle h = nullptr;
+    ASSERT_EQ(lib.VekConnectChannel(&h, setup, 17, nullptr), 0);
+    int32_t status = 0;
+    lib.VekRdStatus(h, 0, &status);
+    EXPECT_EQ(status, 1);
+    const uint8_t kind = 2;
+    ASSERT_EQ(lib.VekFwDownload(h, 16, 1, &kind), 0);
+    ASSERT_EQ(lib.VekFwDownload(h, 4, 1, &kind), 1);
+    const uint8_t bytes[3] = {1, 2, 3};
+    EXPECT_EQ(lib.VekFwDownloadData(h, 0, 1, bytes), 0);
+    EXPECT_EQ(lib.VekFwDownloadData(h, 1, 2, bytes + 1), err::kChunkRefused);
+    lib.VekFwDownload(h, 255, 0, nullptr);
+    lib.VekComClose(h, 0, nullptr);
+    EXPECT_EQ(Lines(ReadFile(dir.Path("t.txt"))).size(), 8u);
+    EXPECT_EQ(ReadFile(dir.Path("flash-2.txt")), "00000000 1 01\n");
+}
+
+TEST_F(VekComLibTest, HandlesThatNameNoOpenLinkAreRefused) {
+    ChannelSetup setup = DefaultSetup();
+    VekHandle h = nullptr;
+    ASSERT_EQ(lib.VekComOpen(&h, setup, 0, nullptr), 0);
+    EXPECT_EQ(setup.connected(), 0u);  // only a connect reports a connected channel
+    ASSERT_EQ(lib.VekComClose(h, 0, nullptr), 0);
+    int foreign = 0;
+    const uint8_t b = 0;
+    int32_t status = 0;
+    for (VekHandle bad : {h, static_cast<VekHandle>(nullptr), static_cast<VekHandle>(&foreign)}) {
+        EXPECT_EQ(lib.VekRdStatus(bad, 0, &status), err::kLinkNotOpen);
+        EXPECT_EQ(lib.VekStop(bad, 8), err::kLinkNotOpen);
+        EXPECT_EQ(lib.VekFwDownload(bad, 16, 1, &b), err::kLinkNotOpen);
+        EXPECT_EQ(lib.VekFwDownloadData(bad, 0, 1, &b), err::kLinkNotOpen);
+        EXPECT_EQ(lib.VekComClose(bad, 0, nullptr), err::kLinkNotOpen);
+    }
+}
+
+TEST_F(VekComLibTest, BadArgumentsAreRefusedBeforeReachingTheController) {
+    ChannelSetup setup = DefaultSetup();
+    VekHandle h = nullptr;
+    ASSERT_EQ(lib.VekConnectChannel(&h, setup, 17, nullptr), 0);
+    const uint8_t b[1] = {0};
+    EXPECT_EQ(lib.VekRdStatus(h, 0, nullptr), err::kBadArgument);
+    EXPECT_EQ(lib.VekFwDownload(h, 16, -1, b), err::kBadArgument);
+    EXPECT_EQ(lib.VekFwDownload(h, 16, 1, nullptr), err::kBadArgument);
+    EXPECT_EQ(lib.VekFwDownload(h, 16, 673, b), err::kBadArgument);
+    EXPECT_EQ(lib.VekFwDownloadData(h, 0, -5, b), err::kBadArgument);
+    EXPECT_EQ(lib.VekFwDownloadData(h, 0, 10, nullptr), err::kBadArgument);
+    EXPECT_EQ(lib.VekConnectChannel(nullptr, setup, 17, nullptr), err::kBadArgument);
+    EXPECT_EQ(lib.BuiltInEmulator()->Calls(), 1u);  // only the connect reached it
+}
+
+TEST_F(VekComLibTest, ChannelTypesWithoutTheEmulatorAreNotSupportedButUdp) {
+    for (int16_t type : {0, 1, 2, 3, 4, 6, 7, 8, -1}) {
+        ChannelSetup setup = DefaultSetup();
+        SetUsesEmulator(setup, false);
+        setup.setChannelType(type);
+        VekHandle h = reinterpret_cast<VekHandle>(1);
+        EXPECT_EQ(lib.VekComOpen(&h, setup, 0, nullptr), err::kChannelNotSupported) << type;
+        EXPECT_EQ(h, nullptr);
+        EXPECT_EQ(lib.VekConnectChannel(&h, setup, 17, nullptr), err::kChannelNotSupported);
+    }
+    EXPECT_EQ(lib.OpenLinks(), 0u);
+    EXPECT_EQ(lib.VekMessage(err::kChannelNotSupported),
+              "channel type not supported by this library");
+}
+
+TEST_F(VekComLibTest, AnIniValueThatDoesNotParseMakesTheConnectFailVisibly) {
+    ChannelSetup setup = SetupFrom("[Test]\nEmulator=1\nBaudRate=fast\n");
+    EXPECT_EQ(readResult, err::kIniValueInvalid);
+    EXPECT_EQ(setup.baudRate(), 9600);
+    VekHandle h = nullptr;
+    EXPECT_EQ(lib.VekConnectChannel(&h, setup, 17, nullptr), err::kIniValueInvalid);
+    EXPECT_EQ(lib.VekComOpen(&h, setup, 0, nullptr), err::kIniValueInvalid);
+    EXPECT_EQ(h, nullptr);
+    const std::string text = lib.VekMessage(err::kIniValueInvalid);
+    EXPECT_NE(text.find("BaudRate"), std::string::npos) << text;
+    EXPECT_NE(text.find("test.ini"), std::string::npos) << text;
+    // A good read forgets the problem.
+    setup = SetupFrom("[Test]\nEmulator=1\n");
+    EXPECT_EQ(lib.VekConnectChannel(&h, setup, 17, nullptr), 0);
+}
+
+TEST_F(VekComLibTest, DefaultFileIsReadButNeverWritten) {
+    WriteText(dir.Path("vekcom.ini"), "[GoOnline]\nChannelType=5\nIpPort=7000\n");
+    ChannelSetup setup;
+    ASSERT_EQ(lib.VekRdChanSetupFromIni(nullptr, "GoOnline", setup), 0);
+    EXPECT_EQ(setup.ipPort(), 7000);
+    EXPECT_EQ(lib.VekWrChanSetupToIni(nullptr, "GoOnline", setup), err::kBadArgument);
+    EXPECT_EQ(lib.VekRdChanSetupFromIni(nullptr, nullptr, setup), err::kBadArgument);
+}
+
+TEST_F(VekComLibTest, WrittenSetupReadsBackWithItsEmulatorOptions) {
+    const ChannelSetup first =
+        SetupFrom("[Test]\nEmulator=1\nStation=4\nEmulatorEraseMs=700\nEmulatorEndError=40\n");
+    ASSERT_EQ(readResult, 0);
+    const std::string other = dir.Path("other.ini");
+    WriteText(other, "; settings\n[Keep]\nx=1\n");
+    ASSERT_EQ(lib.VekWrChanSetupToIni(other.c_str(), "Saved", first), 0);
+    ChannelSetup back;
+    ASSERT_EQ(lib.VekRdChanSetupFromIni(other.c_str(), "Saved", back), 0);
+    EXPECT_EQ(back, first);
+    EXPECT_EQ(lib.EmulatorConfigOf(back).eraseMs, 700u);
+    EXPECT_EQ(lib.EmulatorConfigOf(back).endError, 40);
+    const std::string text = ReadFile(other);
+    EXPECT_EQ(text.rfind("; settings\r\n[Keep]\r\nx=1\r\n", 0), 0u) << text;
+    EXPECT_EQ(lib.VekWrChanSetupToIni("/nonexistent-dir/x.ini", "S", first), err::kIniWriteFailed);
+}
+
+TEST_F(VekComLibTest, UnloadClosesEveryLinkAndExitReleasesTheController) {
+    ChannelSetup setup = SetupFrom("[Test]\nEmulator=1\nEmulatorImageDir=" + dir.Path() + "\n");
+    VekHandle a = nullptr;
+    VekHandle b = nullptr;
+    ASSERT_EQ(lib.VekComOpen(&a, setup, 0, nullptr), 0);
+    ASSERT_EQ(lib.VekConnectChannel(&b, setup, 17, nullptr), 0);
+    EXPECT_NE(a, b);
+    const uint8_t kind = 1;
+    lib.VekFwDownload(b, 16, 1, &kind);
+    lib.VekFwDownload(b, 4, 1, &kind);
+    lib.VekFwDownloadData(b, 0x10, 1, &kind);
+    EXPECT_EQ(lib.OpenLinks(), 2u);
+    EXPECT_EQ(lib.VekComUnloadDrv(1), 0);
+    EXPECT_EQ(lib.OpenLinks(), 0u);
+    EXPECT_EQ(lib.VekStop(b, 8), err::kLinkNotOpen);
+    EXPECT_EQ(ReadFile(dir.Path("flash-1.txt")), "00000010 1 01\n");
+    EXPECT_EQ(lib.VekExitInterface(), 0);
+    EXPECT_EQ(lib.BuiltInEmulator(), nullptr);
+}
+
+TEST_F(VekComLibTest, DeadLineGivesTheTimeoutCode) {
+    ChannelSetup setup = SetupFrom("[Test]\nEmulator=1\nEmulatorDeadAfter=1\n");
+    VekHandle h = nullptr;
+    ASSERT_EQ(lib.VekConnectChannel(&h, setup, 17, nullptr), 0);
+    int32_t status = 77;
+    EXPECT_EQ(lib.VekRdStatus(h, 0, &status), vek_error::kTimeout);
+    EXPECT_EQ(status, 77);
+}
+
+TEST_F(VekComLibTest, AutoStationTakesTheStationTheControllerReports) {
+    ChannelSetup setup =
+        SetupFrom("[Test]\nEmulator=1\nAutoStation=1\nStation=3\nEmulatorStation=12\n");
+    VekHandle h = nullptr;
+    ASSERT_EQ(lib.VekConnectChannel(&h, setup, 17, nullptr), 0);
+    EXPECT_EQ(setup.station(), 12);
+    ChannelSetup fixed = SetupFrom("[Test]\nEmulator=1\nStation=3\nEmulatorStation=12\n");
+    ASSERT_EQ(lib.VekConnectChannel(&h, fixed, 17, nullptr), 0);
+    EXPECT_EQ(fixed.station(), 3);
+}
+
+TEST_F(VekComLibTest, WithoutDialogsTheSettingsStayAsTheyWere) {
+    ChannelSetup setup = DefaultSetup();
+    const ChannelSetup before = setup;
+    EXPECT_NE(lib.VekConnectionDialog(nullptr, setup), 1);
+    EXPECT_EQ(setup, before);
+    EXPECT_EQ(lib.ZRDlgProgress(nullptr, 1, 0, 0, 0), nullptr);
+}
+
+}  // namespace
