@@ -1,7 +1,4 @@
 #include "app/DownloadRun.h"
-
-#include <exception>
-
 #include "app/ExitCodes.h"
 #include "app/FirmwareDownloadApp.h"
 #include "app/StringTable.h"
@@ -100,22 +97,16 @@ bool DownloadRun::ExamineFiles(SegmentList& plan) {
             Fail(exit_code::kInvalidFile, IDS_CANNOT_OPEN, m_strCurrentPath, true);
             return false;
         }
-        // The reader passes device errors on as exceptions; a file that cannot be read now
-        // cannot be downloaded either.
-        bool valid = false;
-        try {
-            valid = reader.Validate();
-            if (valid && reader.FileLength() != 0) {
-                reader.ParseSegments(plan);
-            }
-        } catch (const std::exception&) {
-            Fail(exit_code::kFileUnreadable, IDS_CANNOT_READ, m_strCurrentPath, true);
-            return false;
-        }
         // An empty file passes the record walk but carries no firmware: downloading it would
         // erase the controller's flash and write nothing back.
-        if (!valid || reader.FileLength() == 0) {
+        if (!reader.Validate() || reader.FileLength() == 0) {
             Fail(exit_code::kInvalidFile, IDS_NOT_VALID_BLK, m_strCurrentPath);
+            return false;
+        }
+        reader.ParseSegments(plan);
+        if (!reader.ParseReachedEnd()) {
+            // The file could not be read to its end: the plan would lack part of it.
+            Fail(exit_code::kFileUnreadable, IDS_CANNOT_READ, m_strCurrentPath, true);
             return false;
         }
         ++m_nExamined;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "app/CommandLineOptions.h"
 #include "app/DownloadRun.h"
 #include "app/ExitCodes.h"
 #include "app/FirmwareDownloadApp.h"
@@ -26,10 +27,6 @@ std::string FileEntryName(std::size_t index) {
 
 bool IsSeparator(char c) {
     return c == '\\' || c == '/';
-}
-
-char FoldCase(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 // Clears the running flag however the run ends.
@@ -81,15 +78,7 @@ std::string ShortenPath(const std::string& path, int maxLength) {
 }
 
 bool PathsEqualIgnoringCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (FoldCase(a[i]) != FoldCase(b[i])) {
-            return false;
-        }
-    }
-    return true;
+    return CompareTextNoCase(a.c_str(), b.c_str()) == 0;
 }
 
 DownloadDialog::DownloadDialog(FirmwareDownloadApp& app, Profile& profile, VekLibrary& library,

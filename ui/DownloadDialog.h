@@ -112,5 +112,6 @@ class DownloadDialog : public DownloadOwner {
 // kept after "...", the file name and extension always stay whole.
 std::string ShortenPath(const std::string& path, int maxLength);
 
-// Case-insensitive comparison of narrow path texts, as the duplicate test uses it.
+// The duplicate test's comparison: the platform's case-insensitive comparison of multi-byte
+// text, with no normalisation of separators or relative parts.
 bool PathsEqualIgnoringCase(const std::string& a, const std::string& b);

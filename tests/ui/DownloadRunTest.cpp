@@ -110,6 +110,20 @@ TEST_F(DownloadRunTest, UnusableFileStopsTheRunBeforeAnyContact) {
     }
 }
 
+TEST_F(DownloadRunTest, FileThatCannotBeReadWholeStopsTheRunBeforeAnyContact) {
+    // The record headers read, the information record's data does not (bytes 8 to 19).
+    MemoryFileSystem::Entry& entry = files.files[kFw];
+    entry.failReadsFromOpen = 1;
+    entry.failReadsAtOffset = 8;
+    entry.failReadsUntilOffset = 20;
+    List({kFw, kBac});
+    Start();
+    EXPECT_EQ(app.m_nExitCode, exit_code::kFileUnreadable);
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{Text(IDS_CANNOT_READ, kFw)});
+    EXPECT_EQ(view.messages[0].icon, MessageIcon::Error);
+    EXPECT_FALSE(ControllerContacted());
+}
+
 TEST_F(DownloadRunTest, EmptyListIsReportedWithoutContact) {
     Make();
     dialog->OnCommand(IDC_START, true);  // a button press, not gated again

@@ -17,10 +17,11 @@ class MemoryFileSystem : public FileSystem {
   public:
     struct Entry {
         std::vector<uint8_t> bytes;
-        bool locked = false;            // exists, but every open fails
-        int opensAllowed = -1;          // opens that succeed before the rest fail; -1: all
-        int failReadsFromOpen = 0;      // from this open on (1-based), reads fail; 0: never
-        int64_t failReadsAtOffset = 0;  // ... once the position reaches this offset
+        bool locked = false;                // exists, but every open fails
+        int opensAllowed = -1;              // opens that succeed before the rest fail; -1: all
+        int failReadsFromOpen = 0;          // from this open on (1-based), reads fail; 0: never
+        int64_t failReadsAtOffset = 0;      // ... once the position reaches this offset
+        int64_t failReadsUntilOffset = -1;  // ... and until it reaches this one; -1: the end
         int opens = 0;
     };
 
@@ -50,7 +51,8 @@ class MemoryFileSystem : public FileSystem {
         }
         ++entry.opens;
         const bool failing = entry.failReadsFromOpen > 0 && entry.opens >= entry.failReadsFromOpen;
-        return std::make_unique<File>(entry, failing ? entry.failReadsAtOffset : -1, openNow);
+        return std::make_unique<File>(entry, failing ? entry.failReadsAtOffset : -1,
+                                      entry.failReadsUntilOffset, openNow);
     }
     bool Exists(const std::string& path) override {
         existsQueries.push_back(path);
@@ -60,8 +62,8 @@ class MemoryFileSystem : public FileSystem {
   private:
     class File : public ExclusiveFile {
       public:
-        File(const Entry& entry, int64_t failAt, int& openNow)
-            : m_entry(entry), m_failAt(failAt), m_openNow(openNow) {
+        File(const Entry& entry, int64_t failAt, int64_t failUntil, int& openNow)
+            : m_entry(entry), m_failAt(failAt), m_failUntil(failUntil), m_openNow(openNow) {
             ++m_openNow;
         }
         ~File() override { --m_openNow; }
@@ -74,12 +76,14 @@ class MemoryFileSystem : public FileSystem {
             return true;
         }
         int64_t Read(void* buffer, std::size_t count) override {
-            if (m_failAt >= 0 && static_cast<int64_t>(m_position) >= m_failAt) {
+            const auto position = static_cast<int64_t>(m_position);
+            if (m_failAt >= 0 && position >= m_failAt &&
+                (m_failUntil < 0 || position < m_failUntil)) {
                 return -1;
             }
             const uint64_t size = m_entry.bytes.size();
             uint64_t n = m_position >= size ? 0 : std::min<uint64_t>(count, size - m_position);
-            if (m_failAt >= 0) {
+            if (m_failAt >= 0 && position < m_failAt) {
                 n = std::min<uint64_t>(n, static_cast<uint64_t>(m_failAt) - m_position);
             }
             if (n > 0) {
@@ -92,6 +96,7 @@ class MemoryFileSystem : public FileSystem {
       private:
         const Entry& m_entry;
         int64_t m_failAt;
+        int64_t m_failUntil;
         int& m_openNow;
         uint64_t m_position = 0;
     };
