@@ -48,14 +48,21 @@ class LinkTest : public ::testing::Test {
         return out;
     }
 
-    // Every erase poll (command 4) takes `ms` of the fake clock.
+    // Every erase poll (command 4) takes `ms` of the fake clock. A wait that polls on for
+    // ever is stopped with a library error the tests never expect, instead of hanging.
     void PollsTake(uint32_t ms) {
-        library.onCall = [this, ms](const VekLibraryFake::Call& c) {
+        library.onCall = [this, ms, polls = 0](const VekLibraryFake::Call& c) mutable {
             if (c.name == "VekFwDownload" && c.args[0] == 4) {
                 clock.ticks += ms;
+                if (++polls == kRunawayPolls) {
+                    library.erasePollDefault = kRunawayError;
+                }
             }
         };
     }
+
+    static constexpr int kRunawayPolls = 5000;
+    static constexpr int kRunawayError = 99;
 
     VekLibraryFake library;
     DownloadOwnerFake owner;
