@@ -49,6 +49,11 @@ start() {
         wineserver -w
     fi
     wineserver -p >/dev/null 2>&1 || true
+    # Bring up the session's services and desktop now, with no output attached: started
+    # later by a test's program, they would inherit its stdout and stderr and outlive it,
+    # and whoever reads those (ctest, a command substitution) would wait until the session
+    # ends.
+    wineboot </dev/null >/dev/null 2>&1 || true
 }
 
 stop() {
