@@ -9,7 +9,7 @@
 #include <string>
 
 class ExclusiveFile {
-  public:
+public:
     virtual ~ExclusiveFile() = default;
     // The file's size in bytes; false on a device error.
     virtual bool Size(uint64_t& size) = 0;
@@ -21,7 +21,7 @@ class ExclusiveFile {
 };
 
 class FileSystem {
-  public:
+public:
     virtual ~FileSystem() = default;
     // Null when the file cannot be opened (missing, no access, held by another program).
     virtual std::unique_ptr<ExclusiveFile> OpenExclusive(const std::string& path) = 0;

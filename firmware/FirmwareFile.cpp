@@ -25,6 +25,12 @@ constexpr uint64_t kReadAheadRecordBytes = 4096;
 // corrupt file made of nothing but information records bounded.
 constexpr std::size_t kMaxSegmentsPerFile = 65536;
 
+// A window no larger than the file: small files need no full-size buffer.
+std::size_t WindowBytes(uint64_t fileSize) {
+    return fileSize < ReadWindow::kDefaultCapacity ? static_cast<std::size_t>(fileSize) + 1
+                                                   : ReadWindow::kDefaultCapacity;
+}
+
 uint32_t ReadLe32(const uint8_t* p) {
     return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
 }
@@ -141,7 +147,7 @@ bool FirmwareFile::Validate() {
     bool tooManySegments = false;
     if (m_fileSize < kFileSizeLimit) {
         try {
-            ReadWindow window(*m_file);
+            ReadWindow window(*m_file, WindowBytes(m_fileSize));
             uint64_t walk = 0;
             bool readAhead = true;
             while (walk < m_fileSize) {
@@ -193,7 +199,7 @@ std::unique_ptr<FirmwareSegment> NewSegment(const std::string& path, uint64_t of
 }  // namespace
 
 uint64_t FirmwareFile::WalkSegments(SegmentList& plan, int& appended) {
-    ReadWindow window(*m_file);
+    ReadWindow window(*m_file, WindowBytes(m_fileSize));
     uint64_t walk = 0;
     FirmwareSegment* current = nullptr;
     bool readAhead = true;
@@ -232,7 +238,7 @@ uint64_t FirmwareFile::WalkSegments(SegmentList& plan, int& appended) {
 }
 
 uint64_t FirmwareFile::AppendValidatedSegments(SegmentList& plan, int& appended) {
-    ReadWindow window(*m_file);
+    ReadWindow window(*m_file, WindowBytes(m_fileSize));
     const std::vector<InformationRecord> information = std::move(m_validatedInformation);
     m_validatedInformation.clear();
     for (std::size_t i = 0; i < information.size(); ++i) {

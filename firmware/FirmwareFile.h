@@ -15,7 +15,7 @@ class DownloadOwner;
 class SegmentList;
 
 class FirmwareFile {
-  public:
+public:
     // Opens `path` read-only and exclusively. `owner` is kept only when the open succeeds; a
     // reader that only validates and parses gets segment offset and length 0.
     FirmwareFile(const std::string& path, DownloadOwner* owner, uint32_t segmentOffset,
@@ -56,7 +56,7 @@ class FirmwareFile {
     uint32_t SegmentLength() const { return m_segmentLength; }
     DownloadOwner* Owner() const { return m_owner; }
 
-  private:
+private:
     // The two ways of ParseSegments: a walk over every record header, and the information
     // records the preceding Validate found. Both give the offset the walk reached.
     uint64_t WalkSegments(SegmentList& plan, int& appended);

@@ -11,8 +11,8 @@
 #include "firmware/FileAccess.h"
 
 class ReadWindow {
-  public:
-    static constexpr std::size_t kDefaultCapacity = 128 * 1024;
+public:
+    static constexpr std::size_t kDefaultCapacity = 64 * 1024;
 
     ReadWindow(ExclusiveFile& file, std::size_t capacity = kDefaultCapacity);
 
@@ -21,7 +21,7 @@ class ReadWindow {
     // refill reads a whole window from `offset` if `readAhead`, otherwise only `count` bytes.
     int64_t ReadAt(uint64_t offset, uint8_t* out, std::size_t count, bool readAhead);
 
-  private:
+private:
     ExclusiveFile& m_file;
     std::vector<uint8_t> m_buffer;
     uint64_t m_start = 0;         // file offset of m_buffer[0]

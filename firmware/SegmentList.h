@@ -16,7 +16,7 @@ struct FirmwareSegment {
 };
 
 class SegmentList {
-  public:
+public:
     SegmentList() = default;
     virtual ~SegmentList() = default;
     SegmentList(const SegmentList&) = delete;
@@ -34,6 +34,6 @@ class SegmentList {
     bool IsFirstOfGroup(int index) const;
     bool IsLastOfGroup(int index) const;
 
-  private:
+private:
     std::vector<std::unique_ptr<FirmwareSegment>> m_entries;
 };
