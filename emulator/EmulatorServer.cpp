@@ -56,7 +56,7 @@ void EmulatorServer::Run(const std::atomic<bool>& stop, uint32_t idleMs) {
 
 void EmulatorServer::Handle(const uint8_t* data, std::size_t size, uint32_t from,
                             uint16_t fromPort) {
-    udp_protocol::Request request;
+    udp_protocol::Request& request = m_request;
     if (!udp_protocol::DecodeRequest(data, size, request)) {
         ++m_counters.dropped;
         return;

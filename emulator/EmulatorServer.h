@@ -11,10 +11,11 @@
 #include <vector>
 
 #include "emulator/VekEmulator.h"
+#include "vekcom/UdpProtocol.h"
 #include "vekcom/UdpSocket.h"
 
 class EmulatorServer {
-  public:
+public:
     struct Counters {
         uint64_t requests = 0;  // requests carried out
         uint64_t replays = 0;   // retransmissions answered from memory
@@ -34,7 +35,7 @@ class EmulatorServer {
 
     const Counters& Stats() const { return m_counters; }
 
-  private:
+private:
     struct Memory {
         uint32_t sequence = 0;
         std::vector<uint8_t> request;
@@ -49,4 +50,5 @@ class EmulatorServer {
     Counters m_counters;
     std::map<uint64_t, Memory> m_memory;  // by sender address and port
     std::vector<uint8_t> m_buffer = std::vector<uint8_t>(4096);
+    udp_protocol::Request m_request;  // reused, so its body keeps its capacity
 };

@@ -30,7 +30,9 @@ bool FlashImage::Conflicts(uint32_t address, const uint8_t* data, std::size_t le
         const uint32_t pageIndex = static_cast<uint32_t>(a >> kPageBits);
         const uint32_t offset = static_cast<uint32_t>(a & (kPageSize - 1));
         const std::size_t n = std::min<std::size_t>(kPageSize - offset, length - i);
-        if (const Page* p = Find(pageIndex)) {
+        const Page* p = Find(pageIndex);
+        // Fresh flash (the usual case) has no written byte in the range: nothing to compare.
+        if (p != nullptr && std::memchr(p->written + offset, 1, n) != nullptr) {
             for (std::size_t k = 0; k < n; ++k) {
                 if (p->written[offset + k] && p->data[offset + k] != data[i + k]) {
                     return true;
@@ -51,9 +53,14 @@ void FlashImage::Write(uint32_t address, const uint8_t* data, std::size_t length
         const uint32_t offset = static_cast<uint32_t>(a & (kPageSize - 1));
         const std::size_t n = std::min<std::size_t>(kPageSize - offset, length - i);
         Page& p = Get(pageIndex);
-        for (std::size_t k = 0; k < n; ++k) {
-            m_written += p.written[offset + k] ? 0 : 1;
-            p.written[offset + k] = 1;
+        if (std::memchr(p.written + offset, 1, n) == nullptr) {
+            m_written += n;
+            std::memset(p.written + offset, 1, n);
+        } else {
+            for (std::size_t k = 0; k < n; ++k) {
+                m_written += p.written[offset + k] ? 0 : 1;
+                p.written[offset + k] = 1;
+            }
         }
         std::memcpy(p.data + offset, data + i, n);
         i += n;

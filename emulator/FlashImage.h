@@ -10,7 +10,7 @@
 #include <vector>
 
 class FlashImage {
-  public:
+public:
     // Erases everything.
     void Clear();
     // True when some byte of the range was written with a different value. The range must
@@ -23,7 +23,7 @@ class FlashImage {
     // One line per run: 8 hex digits of the address, the decimal length, the bytes in hex.
     bool WriteText(std::FILE* out) const;
 
-  private:
+private:
     static constexpr uint32_t kPageBits = 12;
     static constexpr uint32_t kPageSize = 1u << kPageBits;
     struct Page {

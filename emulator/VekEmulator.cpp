@@ -12,7 +12,7 @@
 namespace {
 
 class SteadyClock : public EmulatorClock {
-  public:
+public:
     uint64_t NowMs() override {
         return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                          std::chrono::steady_clock::now().time_since_epoch())
@@ -100,7 +100,9 @@ VekEmulator::Reply VekEmulator::Connect(int mode) {
     Reply r;
     r.answered = !Swallowed();
     r.station = m_config.station;
-    Log(Format("CONNECT mode=%d", mode), r, " station=" + std::to_string(r.station));
+    if (m_transcript != nullptr) {
+        Log(Format("CONNECT mode=%d", mode), r, " station=" + std::to_string(r.station));
+    }
     return r;
 }
 
@@ -110,7 +112,9 @@ VekEmulator::Reply VekEmulator::Close(int mode) {
     if (r.answered) {
         WriteImages();
     }
-    Log(Format("CLOSE mode=%d", mode), r);
+    if (m_transcript != nullptr) {
+        Log(Format("CLOSE mode=%d", mode), r);
+    }
     return r;
 }
 
@@ -118,7 +122,9 @@ VekEmulator::Reply VekEmulator::ReadStatus(int mode) {
     Reply r;
     r.answered = !Swallowed();
     r.status = m_status;
-    Log(Format("STATUS mode=%d", mode), r, " status=" + std::to_string(r.status));
+    if (m_transcript != nullptr) {
+        Log(Format("STATUS mode=%d", mode), r, " status=" + std::to_string(r.status));
+    }
     return r;
 }
 
@@ -131,7 +137,9 @@ VekEmulator::Reply VekEmulator::Stop(int mode) {
             m_status = 3;
         }
     }
-    Log(Format("STOP mode=%d", mode), r);
+    if (m_transcript != nullptr) {
+        Log(Format("STOP mode=%d", mode), r);
+    }
     return r;
 }
 
@@ -262,7 +270,9 @@ VekEmulator::Reply VekEmulator::Command(int code, const uint8_t* payload, int le
                 break;
         }
     }
-    Log(Format("CMD %d len=%d data=", code, length) + Hex(payload, std::min(length, 64)), r);
+    if (m_transcript != nullptr) {
+        Log(Format("CMD %d len=%d data=", code, length) + Hex(payload, std::min(length, 64)), r);
+    }
     return r;
 }
 
@@ -271,7 +281,9 @@ VekEmulator::Reply VekEmulator::Data(uint32_t address, const uint8_t* data, int 
     r.answered = !Swallowed();
     ++m_chunks;
     const bool lengthOk = count > 0 && count <= kMaxChunkBytes && data != nullptr;
-    const uint32_t crc = lengthOk ? Crc32(data, static_cast<std::size_t>(count)) : 0;
+    // The checksum is only for the transcript.
+    const uint32_t crc =
+        lengthOk && m_transcript != nullptr ? Crc32(data, static_cast<std::size_t>(count)) : 0;
     if (r.answered) {
         FlashImage& image = m_images[static_cast<std::size_t>(m_kind)];
         if (!lengthOk) {
@@ -289,9 +301,11 @@ VekEmulator::Reply VekEmulator::Data(uint32_t address, const uint8_t* data, int 
             m_imageDirty[static_cast<std::size_t>(m_kind)] = true;
         }
     }
-    Log(Format("DATA addr=0x%08x len=%d crc=0x%08x", static_cast<unsigned>(address), count,
-               static_cast<unsigned>(crc)),
-        r);
+    if (m_transcript != nullptr) {
+        Log(Format("DATA addr=0x%08x len=%d crc=0x%08x", static_cast<unsigned>(address), count,
+                   static_cast<unsigned>(crc)),
+            r);
+    }
     return r;
 }
 

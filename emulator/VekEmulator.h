@@ -15,7 +15,7 @@
 
 // Time as the emulator sees it; tests replace it to run erases and delays without sleeping.
 class EmulatorClock {
-  public:
+public:
     virtual ~EmulatorClock() = default;
     virtual uint64_t NowMs() = 0;
     virtual void SleepMs(uint32_t milliseconds) = 0;
@@ -25,7 +25,7 @@ class EmulatorClock {
 EmulatorClock& SystemEmulatorClock();
 
 class VekEmulator {
-  public:
+public:
     // One answer. `answered` is false when the dead-line fault swallowed the call: it was
     // not carried out and the caller hears nothing.
     struct Reply {
@@ -63,7 +63,7 @@ class VekEmulator {
     int32_t LineSpeed() const { return m_lineSpeed; }
     bool RecordsFailed() const { return m_recordsFailed; }
 
-  private:
+private:
     bool Swallowed();
     Reply Answer(int result) const;
     int StartDownload(int kind, bool plain);

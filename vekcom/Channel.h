@@ -5,7 +5,7 @@
 #include <cstdint>
 
 class Channel {
-  public:
+public:
     virtual ~Channel() = default;
     // Greets the controller; `station` receives the station number it reports.
     virtual int Connect(int mode, uint16_t& station) = 0;

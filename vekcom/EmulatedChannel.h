@@ -7,7 +7,7 @@
 #include "vekcom/Channel.h"
 
 class EmulatedChannel : public Channel {
-  public:
+public:
     explicit EmulatedChannel(std::shared_ptr<VekEmulator> emulator)
         : m_emulator(std::move(emulator)) {}
 
@@ -18,6 +18,6 @@ class EmulatedChannel : public Channel {
     int Command(int code, const uint8_t* payload, int length) override;
     int Data(uint32_t address, const uint8_t* data, int count) override;
 
-  private:
+private:
     std::shared_ptr<VekEmulator> m_emulator;
 };

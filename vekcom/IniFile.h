@@ -10,7 +10,7 @@
 #include <vector>
 
 class IniFile {
-  public:
+public:
     enum class LoadResult { kOk, kMissing, kUnreadable };
 
     // Reads the file; kMissing when there is none (not an error for a settings file).
@@ -32,7 +32,7 @@ class IniFile {
     std::string Text() const;
     bool Save(const std::string& path) const;
 
-  private:
+private:
     struct Line {
         enum Kind { kOther, kSection, kKey } kind = kOther;
         std::string name;  // section or key name

@@ -47,30 +47,31 @@ int UdpChannel::Transact(udp_protocol::Request& request, udp_protocol::Response&
             // A send that fails is a lost datagram: wait as if it went out, then retry.
         }
         const uint64_t deadline = NowMs() + m_timeoutMs;
+        // The full wait first: the socket keeps it between requests, so the usual case costs
+        // no extra call. Only after a datagram that was not the answer is the rest shorter.
+        uint32_t wait = m_timeoutMs;
         for (;;) {
-            const uint64_t now = NowMs();
-            if (now >= deadline) {
-                break;
-            }
-            m_socket.SetReceiveTimeout(static_cast<uint32_t>(deadline - now));
+            m_socket.SetReceiveTimeout(wait);
             std::size_t size = 0;
             uint32_t from = 0;
             uint16_t fromPort = 0;
             const UdpSocket::Received got =
                 m_socket.ReceiveFrom(m_buffer.data(), m_buffer.size(), size, from, fromPort);
             if (got == UdpSocket::Received::kTimeout || got == UdpSocket::Received::kError) {
-                if (got == UdpSocket::Received::kError) {
-                    break;
-                }
-                continue;
+                break;
             }
             if (got == UdpSocket::Received::kTooLong || from != m_address || fromPort != m_port ||
                 !udp_protocol::DecodeResponse(m_buffer.data(), size, response) ||
                 response.sequence != request.sequence || response.call != request.call) {
                 ++m_counters.dropped;
-                continue;
+            } else {
+                return vekcom_error::kOk;
             }
-            return vekcom_error::kOk;
+            const uint64_t now = NowMs();
+            if (now >= deadline) {
+                break;
+            }
+            wait = static_cast<uint32_t>(deadline - now);
         }
     }
     return vekcom_error::kTimeout;
@@ -123,12 +124,10 @@ int UdpChannel::Command(int code, const uint8_t* payload, int length) {
     if (length < 0 || static_cast<std::size_t>(length) > udp_protocol::kMaxBody) {
         return vekcom_error::kBadArgument;
     }
-    udp_protocol::Request request;
+    udp_protocol::Request& request = m_request;
     request.call = udp_protocol::kCallCommand;
     request.code = code;
-    if (length > 0) {
-        request.body.assign(payload, payload + length);
-    }
+    request.body.assign(payload, payload + length);
     udp_protocol::Response response;
     const int r = Transact(request, response);
     return r == vekcom_error::kOk ? response.result : r;
@@ -138,12 +137,10 @@ int UdpChannel::Data(uint32_t address, const uint8_t* data, int count) {
     if (count < 0 || static_cast<std::size_t>(count) > udp_protocol::kMaxBody) {
         return vekcom_error::kChunkTooLong;
     }
-    udp_protocol::Request request;
+    udp_protocol::Request& request = m_request;
     request.call = udp_protocol::kCallData;
     request.address = address;
-    if (count > 0) {
-        request.body.assign(data, data + count);
-    }
+    request.body.assign(data, data + count);
     udp_protocol::Response response;
     const int r = Transact(request, response);
     return r == vekcom_error::kOk ? response.result : r;

@@ -13,7 +13,7 @@
 #include "vekcom/UdpSocket.h"
 
 class UdpChannel : public Channel {
-  public:
+public:
     struct Counters {
         uint64_t requests = 0;
         uint64_t retransmissions = 0;
@@ -33,7 +33,7 @@ class UdpChannel : public Channel {
 
     const Counters& Stats() const { return m_counters; }
 
-  private:
+private:
     UdpChannel(uint32_t address, uint16_t port, uint32_t timeoutMs, uint32_t retries);
     // Sends the request and waits for its answer; 0 with `response` filled or kTimeout.
     int Transact(udp_protocol::Request& request, udp_protocol::Response& response);
@@ -46,6 +46,7 @@ class UdpChannel : public Channel {
     uint32_t m_retries;
     uint32_t m_sequence;
     Counters m_counters;
+    udp_protocol::Request m_request;  // reused, so its body keeps its capacity
     std::vector<uint8_t> m_datagram;
     std::vector<uint8_t> m_buffer;
 };

@@ -62,7 +62,11 @@ bool DecodeRequest(const uint8_t* data, std::size_t size, Request& r) {
     if (!HeaderMatches(data, size, kRequestMagic)) {
         return false;
     }
-    r = Request();
+    // Field by field, so a reused request keeps the capacity of its body.
+    r.mode = 0;
+    r.code = 0;
+    r.address = 0;
+    r.body.clear();
     r.call = data[5];
     r.sequence = GetLe32(data + 6);
     const uint8_t* p = data + kHeaderSize;

@@ -7,7 +7,7 @@
 #include <string>
 
 class UdpSocket {
-  public:
+public:
     enum class Received { kData, kTimeout, kTooLong, kError };
 
     UdpSocket() = default;
@@ -30,7 +30,7 @@ class UdpSocket {
     // The system's text for the last failure, for messages.
     static std::string LastErrorText();
 
-  private:
+private:
 #ifdef _WIN32
     using Native = uintptr_t;
     static constexpr Native kNoSocket = ~static_cast<uintptr_t>(0);

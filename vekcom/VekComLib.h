@@ -16,7 +16,7 @@
 #include "vekcom/Channel.h"
 
 class VekComLib : public VekLibrary {
-  public:
+public:
     static constexpr std::size_t kMaxLinks = 64;
 
     // `defaultIniPath`: the file read for a null ini path (empty: vekcom.ini beside the
@@ -52,7 +52,7 @@ class VekComLib : public VekLibrary {
     // The emulator configuration a setup's library bytes refer to.
     EmulatorConfig EmulatorConfigOf(const ChannelSetup& setup) const;
 
-  private:
+private:
     int OpenLink(VekHandle* handle, ChannelSetup& setup, int mode, bool connect);
     Channel* Find(VekHandle handle);
     uint32_t InternProfile(const EmulatorConfig& config);
