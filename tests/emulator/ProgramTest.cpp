@@ -1,0 +1,127 @@
+// The vek-emulator program as a process: it prints its port, serves the library over UDP,
+// and on SIGTERM writes its image and reports its counters.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/emulator/EmulatorTestSupport.h"
+#include "vekcom/SetupBytes.h"
+#include "vekcom/SetupIni.h"
+#include "vekcom/VekComLib.h"
+
+namespace {
+
+// A child process whose standard output the test reads line by line.
+class Program {
+public:
+    explicit Program(std::vector<std::string> args) {
+        int out[2];
+        if (pipe(out) != 0) {
+            return;
+        }
+        args.insert(args.begin(), VEK_EMULATOR_PATH);
+        m_pid = fork();
+        if (m_pid == 0) {
+            dup2(out[1], STDOUT_FILENO);
+            close(out[0]);
+            close(out[1]);
+            std::vector<char*> argv;
+            for (std::string& a : args) {
+                argv.push_back(a.data());
+            }
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(out[1]);
+        m_out = fdopen(out[0], "r");
+    }
+    ~Program() {
+        if (m_pid > 0 && !m_waited) {
+            kill(m_pid, SIGKILL);
+            Wait();
+        }
+        if (m_out != nullptr) {
+            fclose(m_out);
+        }
+    }
+    std::string Line() {
+        char buffer[256] = {};
+        return m_out != nullptr && fgets(buffer, sizeof buffer, m_out) ? buffer : "";
+    }
+    void Signal(int s) { kill(m_pid, s); }
+    int Wait() {
+        int status = 0;
+        waitpid(m_pid, &status, 0);
+        m_waited = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    pid_t m_pid = -1;
+    FILE* m_out = nullptr;
+    bool m_waited = false;
+};
+
+TEST(VekEmulatorProgram, ServesTheLibraryAndStopsOnSigterm) {
+    ScratchDir dir;
+    Program program({"--port", "0", "--image-dir", dir.Path(), "--transcript", dir.Path("t.txt"),
+                     "--status", "4"});
+    const std::string first = program.Line();
+    const std::string prefix = "vek-emulator listening on 127.0.0.1:";
+    ASSERT_EQ(first.rfind(prefix, 0), 0u) << first;
+    const int port = std::stoi(first.substr(prefix.size()));
+    ASSERT_GT(port, 0);
+
+    VekComLib lib("/nonexistent/vekcom.ini");
+    ChannelSetup setup = DefaultSetup();
+    SetUsesEmulator(setup, false);
+    setup.setChannelType(ChannelSetup::kUdp);
+    setup.setIpAddress(0x7F000001);
+    setup.setIpPort(static_cast<uint16_t>(port));
+    VekHandle h = nullptr;
+    ASSERT_EQ(lib.VekConnectChannel(&h, setup, 17, nullptr), 0);
+    int32_t status = 0;
+    EXPECT_EQ(lib.VekRdStatus(h, 0, &status), 0);
+    EXPECT_EQ(status, 4);
+    const uint8_t kind = 3;
+    ASSERT_EQ(lib.VekFwDownload(h, 16, 1, &kind), 0);
+    ASSERT_EQ(lib.VekFwDownload(h, 4, 1, &kind), 1);
+    const uint8_t data[3] = {0xDE, 0xAD, 0x01};
+    ASSERT_EQ(lib.VekFwDownloadData(h, 0x00888888, 3, data), 0);
+    lib.VekComClose(h, 0, nullptr);
+
+    program.Signal(SIGTERM);
+    EXPECT_EQ(program.Line(), "vek-emulator stopped: requests 6 replays 0 dropped 0\n");
+    EXPECT_EQ(program.Wait(), 0);
+    EXPECT_EQ(ReadFile(dir.Path("flash-3.txt")), "00888888 3 dead01\n");
+    EXPECT_EQ(Lines(ReadFile(dir.Path("t.txt"))).size(), 6u);
+}
+
+TEST(VekEmulatorProgram, StopsAfterTheIdleTime) {
+    Program program({"--idle-ms", "200"});
+    EXPECT_EQ(program.Line().rfind("vek-emulator listening on 127.0.0.1:", 0), 0u);
+    EXPECT_EQ(program.Line(), "vek-emulator stopped: requests 0 replays 0 dropped 0\n");
+    EXPECT_EQ(program.Wait(), 0);
+}
+
+TEST(VekEmulatorProgram, RefusesBadOptions) {
+    const std::vector<std::vector<std::string>> bad = {
+        {"--port", "70000"},    {"--address", "localhost"},
+        {"--erase-ms", "soon"}, {"--no-such-option", "1"},
+        {"--status"},           {"stray"},
+    };
+    for (const auto& args : bad) {
+        Program program(args);
+        EXPECT_EQ(program.Line(), "") << args[0];
+        EXPECT_EQ(program.Wait(), 2) << args[0];
+    }
+}
+
+}  // namespace
