@@ -1,5 +1,10 @@
 // Loading the file list from a command file: line ends, comments, lines taken as written,
 // the first unopenable line, and a command file that cannot be opened or read.
+#include <filesystem>
+#include <fstream>
+
+#include <unistd.h>
+
 #include "app/ExitCodes.h"
 #include "tests/ui/BlockBytes.h"
 #include "tests/ui/DialogFixture.h"
@@ -7,7 +12,7 @@
 namespace {
 
 class CommandFileTest : public DialogFixture {
-  protected:
+protected:
     CommandFileTest() {
         app.m_bCommandFile = true;
         app.m_strCommandFile = "C:\\jobs\\list.txt";
@@ -172,6 +177,74 @@ TEST_F(CommandFileTest, InteractiveLoadFailureOpensWithTheEntriesReadSoFar) {
     EXPECT_FALSE(view.enabled[IDC_ADD]);
     EXPECT_TRUE(view.enabled[IDC_START]);
     EXPECT_EQ(view.statusText, dialog->m_link.Describe() + "\r\nOptions: file: C:\\jobs\\list.txt");
+}
+
+}  // namespace
+
+namespace {
+
+// The same loading on the platform's own file system, with real files in a fresh folder.
+class CommandFileOnDiskTest : public DialogFixture {
+protected:
+    CommandFileOnDiskTest() {
+        m_folder = std::filesystem::temp_directory_path() /
+                   ("kestrel-ui-" + std::to_string(::getpid()) + "-" +
+                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(m_folder);
+    }
+    ~CommandFileOnDiskTest() override { std::filesystem::remove_all(m_folder); }
+
+    std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) {
+        const std::string path = (m_folder / name).string();
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+        return path;
+    }
+    std::string WriteText(const std::string& name, const std::string& text) {
+        return Write(name, std::vector<uint8_t>(text.begin(), text.end()));
+    }
+    bool Load() {
+        dialog = std::make_unique<DownloadDialog>(app, profile, library, BuiltInStrings(),
+                                                  PlatformFileSystem());
+        dialog->AttachView(view);
+        return dialog->LoadFileList();
+    }
+
+    std::filesystem::path m_folder;
+};
+
+TEST_F(CommandFileOnDiskTest, ListedFileHeldOpenElsewhereStopsLoadingAndTheOthersAreReleased) {
+    const std::string a = Write("a.blk", block_bytes::Record(0x100, {1, 2}));
+    const std::string held = Write("held.blk", block_bytes::Record(0x100, {3}));
+    const std::string b = Write("b.blk", block_bytes::Record(0x100, {4}));
+    app.m_bCommandFile = true;
+    app.m_strCommandFile = WriteText("list.txt", a + "\r\n" + held + "\r\n" + b);
+
+    {
+        const auto holder = PlatformFileSystem().OpenExclusive(held);
+        ASSERT_NE(holder, nullptr);
+        EXPECT_FALSE(Load());
+        EXPECT_EQ(app.m_nExitCode, exit_code::kInvalidFile);
+        EXPECT_EQ(dialog->m_arrFilePaths, std::vector<std::string>{a});
+    }
+
+    // Released again, all three load, and none of them stays held by the loading.
+    app.m_nExitCode = 0;
+    EXPECT_TRUE(Load());
+    EXPECT_EQ(dialog->m_arrFilePaths, (std::vector<std::string>{a, held, b}));
+    for (const std::string& path : {a, held, b, app.m_strCommandFile}) {
+        EXPECT_NE(PlatformFileSystem().OpenExclusive(path), nullptr) << path;
+    }
+}
+
+TEST_F(CommandFileOnDiskTest, MissingCommandFileGives107) {
+    app.m_bCommandFile = true;
+    app.m_strCommandFile = (m_folder / "none.txt").string();
+    EXPECT_FALSE(Load());
+    EXPECT_EQ(app.m_nExitCode, exit_code::kCommandFileUnreadable);
+    EXPECT_EQ(MessageTexts(),
+              std::vector<std::string>{"Command file " + app.m_strCommandFile + " not found"});
 }
 
 }  // namespace
