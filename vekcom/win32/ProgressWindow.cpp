@@ -22,7 +22,7 @@ constexpr int kIdStatus = 101;
 constexpr int kIdBar = 102;
 
 class ProgressWindow {
-  public:
+public:
     bool Create(HWND owner);
     ~ProgressWindow() {
         if (m_window != nullptr) {
@@ -46,7 +46,7 @@ class ProgressWindow {
 
     static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
-  private:
+private:
     LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
 
     HWND m_window = nullptr;
@@ -92,14 +92,22 @@ bool ProgressWindow::Create(HWND owner) {
     AdjustWindowRectEx(&r, style, FALSE, WS_EX_DLGMODALFRAME);
     const int w = r.right - r.left;
     const int h = r.bottom - r.top;
-    RECT o{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
-    if (owner != nullptr) {
+    // Centred on the owner while it is on screen; on the work area when it is minimised (as
+    // in an unattended run) or hidden, where its rectangle says nothing useful.
+    RECT work{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+    RECT o = work;
+    if (owner != nullptr && IsWindowVisible(owner) && !IsIconic(owner)) {
         GetWindowRect(owner, &o);
     }
-    m_window =
-        CreateWindowExA(WS_EX_DLGMODALFRAME, kClassName, "Progress", style,
-                        o.left + ((o.right - o.left) - w) / 2, o.top + ((o.bottom - o.top) - h) / 2,
-                        w, h, owner, nullptr, GetModuleHandleA(nullptr), this);
+    const int left = static_cast<int>(work.left);
+    const int top = static_cast<int>(work.top);
+    const int x = std::clamp(static_cast<int>(o.left + (o.right - o.left - w) / 2), left,
+                             std::max(left, static_cast<int>(work.right) - w));
+    const int y = std::clamp(static_cast<int>(o.top + (o.bottom - o.top - h) / 2), top,
+                             std::max(top, static_cast<int>(work.bottom) - h));
+    m_window = CreateWindowExA(WS_EX_DLGMODALFRAME, kClassName, "Progress", style, x, y, w, h,
+                               owner, nullptr, GetModuleHandleA(nullptr), this);
     if (m_window == nullptr) {
         return false;
     }
