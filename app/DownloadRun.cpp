@@ -62,7 +62,8 @@ void DownloadRun::Execute() {
         Finish(false);
         return;
     }
-    m_dialog.m_strStatus = m_dialog.m_link.Describe() + "\r\n" + m_dialog.OptionsSummary();
+    // Show the connection now made.
+    m_dialog.ComposeStatus();
     m_dialog.UpdateControls();
 
     ApplyKindOverrides(plan);

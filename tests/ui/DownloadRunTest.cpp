@@ -178,8 +178,14 @@ TEST_F(DownloadRunTest, SelectionQuestionOnlyForSeveralFilesWithOneHighlighted) 
 
 TEST_F(DownloadRunTest, SuccessSendsEveryRecordAndNamesTheListsLastFile) {
     List({kFw, kBac, kFw2});
+    dialog->ComposeStatus();
+    const std::string before = dialog->m_strStatus;
+    library.connectEdit = [](ChannelSetup& setup) { setup.setComPort(4); };
     Start();
     EXPECT_EQ(app.m_nExitCode, 0);
+    // The status shows the connection the library made.
+    EXPECT_EQ(view.statusText, dialog->m_link.Describe() + "\r\nOptions: None");
+    EXPECT_NE(view.statusText, before);
     ASSERT_FALSE(view.messages.empty());
     EXPECT_EQ(view.messages.back().text, "Download of\nC:\\fw\\second.blk\nSucceeded.");
     EXPECT_EQ(view.messages.back().caption, "Kestrel");
