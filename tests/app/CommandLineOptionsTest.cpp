@@ -197,6 +197,8 @@ TEST(CompareTextNoCase, FoldsAsciiLettersOnly) {
     EXPECT_NE(CompareTextNoCase("NO_GUI", "NO-GUI"), 0);
     EXPECT_LT(CompareTextNoCase("a", "B"), 0);
     EXPECT_EQ(CompareTextNoCase("", ""), 0);
+    // Bytes beyond ASCII are compared as they stand, whatever the process's locale.
+    EXPECT_NE(CompareTextNoCase("\xC4", "\xE4"), 0);
 }
 
 }  // namespace

@@ -99,6 +99,10 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"EscapedQuote", R"(/f "say \"hi\".txt")",
                   "count=2\nboot=0 fwflashcard=0 multiflashcard=0 nogui=0 nobar=0\n"
                   "file=[say \"hi\".txt] byswitch=1\nini=none section=none\n"},
+        // The case-insensitive switches go through the runtime's multi-byte comparison.
+        SplitCase{"SwitchCaseAsOnEveryPlatform", "/BOOT -FwFlashCard /no_gui /MultiFlashCard",
+                  "count=4\nboot=1 fwflashcard=1 multiflashcard=1 nogui=0 nobar=0\n"
+                  "file=none byswitch=1\nini=none section=none\n"},
         SplitCase{"RunsOfBlanksSeparateOnce", "/NO_BAR   \t /BOOT",
                   "count=2\nboot=1 fwflashcard=0 multiflashcard=0 nogui=1 nobar=1\n"
                   "file=none byswitch=1\nini=none section=none\n"}),
