@@ -111,10 +111,9 @@ void EmulatorServer::Handle(const uint8_t* data, std::size_t size, uint32_t from
     }
     ++m_counters.requests;
 
-    Memory& memory = m_memory[sender];
-    memory.sequence = request.sequence;
-    memory.request.assign(data, data + size);
-    memory.response.clear();
+    // The answer goes out first; the bookkeeping for retransmissions is done while the
+    // client reads it.
+    m_response.clear();
     if (reply.answered) {
         udp_protocol::Response response;
         response.call = request.call;
@@ -123,7 +122,11 @@ void EmulatorServer::Handle(const uint8_t* data, std::size_t size, uint32_t from
         response.value = request.call == udp_protocol::kCallStatus    ? reply.status
                          : request.call == udp_protocol::kCallConnect ? reply.station
                                                                       : 0;
-        udp_protocol::EncodeResponse(response, memory.response);
-        m_socket.SendTo(memory.response.data(), memory.response.size(), from, fromPort);
+        udp_protocol::EncodeResponse(response, m_response);
+        m_socket.SendTo(m_response.data(), m_response.size(), from, fromPort);
     }
+    Memory& memory = m_memory[sender];
+    memory.sequence = request.sequence;
+    memory.request.assign(data, data + size);
+    memory.response = m_response;
 }

@@ -28,7 +28,7 @@ UdpChannel::UdpChannel(uint32_t address, uint16_t port, uint32_t timeoutMs, uint
 int UdpChannel::Open(uint32_t address, uint16_t port, uint32_t timeoutMs, uint32_t retries,
                      std::unique_ptr<UdpChannel>& out) {
     std::unique_ptr<UdpChannel> c(new UdpChannel(address, port, timeoutMs, retries));
-    if (port == 0 || !c->m_socket.Open() || !c->m_socket.Bind(0, 0)) {
+    if (address == 0 || port == 0 || !c->m_socket.Open() || !c->m_socket.Bind(0, 0)) {
         return vekcom_error::kPortOpenFailed;
     }
     out = std::move(c);
