@@ -140,12 +140,13 @@ def write_bitmap(path, canvas):
 
 
 def about_picture():
-    # 187 by 41 dialog units at the dialog's 8-point font.
-    canvas = Canvas(280, 66, BLUE)
+    # Fits the picture's place (187 by 41 dialog units) at the narrowest dialog font
+    # metrics; where the place is larger, the control centres it.
+    canvas = Canvas(232, 62, BLUE)
     canvas.gradient(BLUE, DARK)
-    draw_chip_and_arrow(canvas, 10, 9, 48)
-    draw_text(canvas, 76, 15, "KESTREL", 5, WHITE)
-    canvas.rect(76, 54, 270, 56, AMBER)
+    draw_chip_and_arrow(canvas, 8, 8, 44)
+    draw_text(canvas, 64, 14, "KESTREL", 4, WHITE)
+    canvas.rect(64, 48, 226, 50, AMBER)
     return canvas
 
 

@@ -7,6 +7,9 @@
 //   post TITLE ID            post WM_COMMAND ID (no control) to window TITLE
 //   centre TITLE ID          print the screen position of the centre of control ID
 //   iconic TITLE             exit 0 when window TITLE is minimised
+//
+// A first argument "--desktop NAME" looks for the windows on that desktop (a Wine desktop
+// started with "explorer /desktop=NAME") instead of the default one.
 #include <windows.h>
 
 #include <cstdio>
@@ -56,6 +59,22 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 3 && std::string(argv[1]) == "--desktop") {
+        // The desktop appears a moment after its explorer has started.
+        HDESK desktop = nullptr;
+        for (int attempt = 0; attempt < 300 && desktop == nullptr; ++attempt) {
+            desktop = OpenDesktopA(argv[2], 0, FALSE, GENERIC_ALL);
+            if (desktop == nullptr) {
+                Sleep(kPollMilliseconds);
+            }
+        }
+        if (desktop == nullptr || !SetThreadDesktop(desktop)) {
+            std::fprintf(stderr, "cannot use desktop \"%s\"\n", argv[2]);
+            return 1;
+        }
+        argc -= 2;
+        argv += 2;
+    }
     if (argc < 3) {
         return Usage();
     }

@@ -1,5 +1,6 @@
 #include "win32/dialog/Dialog.h"
 
+#include <algorithm>
 #include <exception>
 #include <vector>
 
@@ -86,6 +87,31 @@ void CDialog::End(INT_PTR result) {
     }
 }
 
+void CDialog::CenterOverOwner() const {
+    RECT window;
+    if (!GetWindowRect(m_window, &window)) {
+        return;
+    }
+    // Over the owner when it is visible and not minimised, else over the work area of the
+    // monitor the dialog is on; kept inside that work area either way.
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof(monitor);
+    GetMonitorInfoA(MonitorFromWindow(m_window, MONITOR_DEFAULTTOPRIMARY), &monitor);
+    RECT area = monitor.rcWork;
+    HWND owner = GetWindow(m_window, GW_OWNER);
+    if (owner != nullptr && IsWindowVisible(owner) && !IsIconic(owner)) {
+        GetWindowRect(owner, &area);
+    }
+    const LONG width = window.right - window.left;
+    const LONG height = window.bottom - window.top;
+    LONG left = area.left + (area.right - area.left - width) / 2;
+    LONG top = area.top + (area.bottom - area.top - height) / 2;
+    const RECT& work = monitor.rcWork;
+    left = std::max(work.left, std::min(left, work.right - width));
+    top = std::max(work.top, std::min(top, work.bottom - height));
+    SetWindowPos(m_window, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 std::string CDialog::GetItemText(int id) const {
     HWND item = Item(id);
     if (item == nullptr) {
@@ -147,6 +173,7 @@ INT_PTR CDialog::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
     }
     switch (message) {
         case WM_INITDIALOG:
+            CenterOverOwner();
             return OnInit() ? TRUE : FALSE;
         case WM_COMMAND:
             return OnCommand(LOWORD(wParam), lParam != 0) ? TRUE : FALSE;

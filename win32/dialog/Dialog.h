@@ -8,7 +8,7 @@
 #include <string>
 
 class CDialog {
-  public:
+public:
     CDialog() = default;
     virtual ~CDialog() = default;
     CDialog(const CDialog&) = delete;
@@ -37,7 +37,7 @@ class CDialog {
         return SendDlgItemMessageA(m_window, id, message, wParam, lParam);
     }
 
-  protected:
+protected:
     // WM_INITDIALOG; the result goes back to the platform (true: it sets the focus).
     virtual bool OnInit() { return true; }
     // A WM_COMMAND. `fromControl` is false for menu items, accelerators and posted commands
@@ -55,7 +55,10 @@ class CDialog {
     // Called once the window is gone.
     virtual void OnDestroyed() {}
 
-  private:
+private:
+    // Places the window at the centre of its owner, or of the screen when it has none.
+    void CenterOverOwner() const;
+
     static INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     INT_PTR Dispatch(UINT message, WPARAM wParam, LPARAM lParam);
 
