@@ -28,7 +28,8 @@ UdpChannel::UdpChannel(uint32_t address, uint16_t port, uint32_t timeoutMs, uint
 int UdpChannel::Open(uint32_t address, uint16_t port, uint32_t timeoutMs, uint32_t retries,
                      std::unique_ptr<UdpChannel>& out) {
     std::unique_ptr<UdpChannel> c(new UdpChannel(address, port, timeoutMs, retries));
-    if (address == 0 || port == 0 || !c->m_socket.Open() || !c->m_socket.Bind(0, 0)) {
+    if (address == 0 || port == 0 || !c->m_socket.Open() || !c->m_socket.Bind(0, 0) ||
+        !c->m_socket.Connect(address, port)) {
         return vekcom_error::kPortOpenFailed;
     }
     out = std::move(c);
@@ -43,7 +44,7 @@ int UdpChannel::Transact(udp_protocol::Request& request, udp_protocol::Response&
         if (attempt > 0) {
             ++m_counters.retransmissions;
         }
-        if (!m_socket.SendTo(m_datagram.data(), m_datagram.size(), m_address, m_port)) {
+        if (!m_socket.Send(m_datagram.data(), m_datagram.size())) {
             // A send that fails is a lost datagram: wait as if it went out, then retry.
         }
         const uint64_t deadline = NowMs() + m_timeoutMs;
@@ -60,9 +61,12 @@ int UdpChannel::Transact(udp_protocol::Request& request, udp_protocol::Response&
             if (got == UdpSocket::Received::kTimeout || got == UdpSocket::Received::kError) {
                 break;
             }
-            if (got == UdpSocket::Received::kTooLong || from != m_address || fromPort != m_port ||
-                !udp_protocol::DecodeResponse(m_buffer.data(), size, response) ||
-                response.sequence != request.sequence || response.call != request.call) {
+            if (got == UdpSocket::Received::kRefused) {
+                // Nobody listened when an earlier datagram arrived; one may yet: keep waiting.
+            } else if (got == UdpSocket::Received::kTooLong || from != m_address ||
+                       fromPort != m_port ||
+                       !udp_protocol::DecodeResponse(m_buffer.data(), size, response) ||
+                       response.sequence != request.sequence || response.call != request.call) {
                 ++m_counters.dropped;
             } else {
                 return vekcom_error::kOk;

@@ -8,7 +8,8 @@
 
 class UdpSocket {
 public:
-    enum class Received { kData, kTimeout, kTooLong, kError };
+    // kRefused: the system reported an earlier send as undeliverable (nobody listens there).
+    enum class Received { kData, kTimeout, kTooLong, kRefused, kError };
 
     UdpSocket() = default;
     ~UdpSocket() { Close(); }
@@ -22,6 +23,10 @@ public:
     // Receives wait at most this long; kept when unchanged, so it costs no call per receive.
     bool SetReceiveTimeout(uint32_t milliseconds);
     bool SendTo(const uint8_t* data, std::size_t size, uint32_t address, uint16_t port);
+    // Fixes the peer: the system then delivers only its datagrams and keeps the route, and
+    // Send needs no address.
+    bool Connect(uint32_t address, uint16_t port);
+    bool Send(const uint8_t* data, std::size_t size);
     // kTooLong: a datagram larger than `capacity` arrived and was discarded.
     Received ReceiveFrom(uint8_t* buffer, std::size_t capacity, std::size_t& size,
                          uint32_t& address, uint16_t& port);

@@ -101,14 +101,15 @@ BENCHMARK(BM_UdpChannel)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_BareUdpLoop(benchmark::State& state) {
     UdpSocket server;
     UdpSocket client;
-    if (!server.Open() || !server.Bind(kLoopback, 0) || !client.Open() ||
-        !client.Bind(kLoopback, 0)) {
+    if (!server.Open() || !server.Bind(kLoopback, 0) || !client.Open() || !client.Bind(0, 0)) {
         state.SkipWithError("sockets");
         return;
     }
     server.SetReceiveTimeout(100);
     client.SetReceiveTimeout(1000);
     const uint16_t serverPort = server.LocalPort();
+    // The client side as the channel has it: a socket fixed to the emulator's address.
+    client.Connect(kLoopback, serverPort);
     std::atomic<bool> stop{false};
     std::thread echo([&] {
         std::vector<uint8_t> in(4096);
@@ -132,7 +133,7 @@ void BM_BareUdpLoop(benchmark::State& state) {
             const std::size_t n = std::min<std::size_t>(kChunk, data.size() - offset);
             std::copy(data.begin() + static_cast<std::ptrdiff_t>(offset),
                       data.begin() + static_cast<std::ptrdiff_t>(offset + n), request.begin() + 16);
-            client.SendTo(request.data(), 16 + n, kLoopback, serverPort);
+            client.Send(request.data(), 16 + n);
             std::size_t size = 0;
             uint32_t from = 0;
             uint16_t port = 0;

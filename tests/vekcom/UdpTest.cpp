@@ -22,7 +22,7 @@ constexpr uint32_t kLoopback = 0x7F000001;
 
 // An emulator program in a thread of the test, on a free loopback port.
 class ServedEmulator {
-  public:
+public:
     explicit ServedEmulator(const EmulatorConfig& config = {})
         : emulator(config), server(emulator) {
         std::string error;
@@ -50,7 +50,7 @@ class ServedEmulator {
 // Sits between a client and the emulator and passes datagrams both ways, losing or
 // duplicating answers on request, to show what retransmissions do.
 class Relay {
-  public:
+public:
     Relay(uint16_t serverPort, int loseEveryNthAnswer, bool duplicateAnswers)
         : m_serverPort(serverPort), m_loseEvery(loseEveryNthAnswer), m_duplicate(duplicateAnswers) {
         m_socket.Open();
@@ -65,7 +65,7 @@ class Relay {
     uint16_t Port() const { return m_socket.LocalPort(); }
     int lost = 0;
 
-  private:
+private:
     void Run() {
         std::vector<uint8_t> buffer(4096);
         uint16_t clientPort = 0;
@@ -281,6 +281,21 @@ TEST(Udp, NoAnswerGivesTheTimeoutCodeAfterTheRetries) {
     ASSERT_EQ(got.size(), 3u);
     EXPECT_EQ(got[1], got[0]);
     EXPECT_EQ(got[2], got[0]);
+}
+
+TEST(Udp, NobodyListeningGivesTheTimeoutCodeAfterTheRetries) {
+    uint16_t closedPort = 0;
+    {
+        UdpSocket s;
+        ASSERT_TRUE(s.Open());
+        ASSERT_TRUE(s.Bind(kLoopback, 0));
+        closedPort = s.LocalPort();
+    }
+    std::unique_ptr<UdpChannel> channel;
+    ASSERT_EQ(UdpChannel::Open(kLoopback, closedPort, 20, 2, channel), 0);
+    int32_t status = 0;
+    EXPECT_EQ(channel->ReadStatus(0, status), vek_error::kTimeout);
+    EXPECT_EQ(channel->Stats().retransmissions, 2u);
 }
 
 TEST(Udp, DeadLineOfTheEmulatorProgramGivesTheTimeoutCode) {

@@ -19,7 +19,7 @@ void WriteText(const std::string& path, const std::string& text) {
 }
 
 class VekComLibTest : public ::testing::Test {
-  protected:
+protected:
     VekComLibTest() : lib(dir.Path("vekcom.ini"), clock) {}
 
     // Reads the section of an ini file written with `text`.

@@ -65,6 +65,15 @@ bool UdpSocket::SendTo(const uint8_t* data, std::size_t size, uint32_t address, 
     return n == static_cast<ssize_t>(size);
 }
 
+bool UdpSocket::Connect(uint32_t address, uint16_t port) {
+    const sockaddr_in a = MakeAddress(address, port);
+    return ::connect(m_socket, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
+}
+
+bool UdpSocket::Send(const uint8_t* data, std::size_t size) {
+    return ::send(m_socket, data, size, 0) == static_cast<ssize_t>(size);
+}
+
 UdpSocket::Received UdpSocket::ReceiveFrom(uint8_t* buffer, std::size_t capacity, std::size_t& size,
                                            uint32_t& address, uint16_t& port) {
     sockaddr_in a{};
@@ -75,8 +84,7 @@ UdpSocket::Received UdpSocket::ReceiveFrom(uint8_t* buffer, std::size_t capacity
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
             return Received::kTimeout;
         }
-        // A refused earlier send (no one listening) is reported here; it is not a datagram.
-        return errno == ECONNREFUSED ? Received::kTimeout : Received::kError;
+        return errno == ECONNREFUSED ? Received::kRefused : Received::kError;
     }
     address = ntohl(a.sin_addr.s_addr);
     port = ntohs(a.sin_port);

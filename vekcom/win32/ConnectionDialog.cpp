@@ -45,7 +45,7 @@ const FieldControl kFieldControls[] = {
 
 // A DLGTEMPLATE with its items, laid out in memory as the dialog manager reads it.
 class DialogTemplate {
-  public:
+public:
     DialogTemplate(const char* title, short cx, short cy) {
         Dword(DS_MODALFRAME | DS_SETFONT | DS_CENTER | WS_POPUP | WS_CAPTION | WS_SYSMENU);
         Dword(0);
@@ -73,7 +73,7 @@ class DialogTemplate {
     }
     const DLGTEMPLATE* Get() const { return reinterpret_cast<const DLGTEMPLATE*>(m_words.data()); }
 
-  private:
+private:
     void Dword(DWORD v) {
         m_words.push_back(LOWORD(v));
         m_words.push_back(HIWORD(v));
@@ -120,11 +120,11 @@ DialogTemplate BuildTemplate() {
 }
 
 class ConnectionDialog {
-  public:
+public:
     explicit ConnectionDialog(ChannelSetup& setup) : m_setup(setup), m_form(FormFromSetup(setup)) {}
     static INT_PTR CALLBACK Proc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
-  private:
+private:
     INT_PTR OnMessage(UINT message, WPARAM wParam);
     void OnInit();
     void OnOk();

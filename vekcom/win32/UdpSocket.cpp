@@ -86,6 +86,18 @@ bool UdpSocket::SendTo(const uint8_t* data, std::size_t size, uint32_t address, 
     return n == static_cast<int>(size);
 }
 
+bool UdpSocket::Connect(uint32_t address, uint16_t port) {
+    const sockaddr_in a = MakeAddress(address, port);
+    return ::connect(static_cast<SOCKET>(m_socket), reinterpret_cast<const sockaddr*>(&a),
+                     sizeof a) == 0;
+}
+
+bool UdpSocket::Send(const uint8_t* data, std::size_t size) {
+    const int n = ::send(static_cast<SOCKET>(m_socket), reinterpret_cast<const char*>(data),
+                         static_cast<int>(size), 0);
+    return n == static_cast<int>(size);
+}
+
 UdpSocket::Received UdpSocket::ReceiveFrom(uint8_t* buffer, std::size_t capacity, std::size_t& size,
                                            uint32_t& address, uint16_t& port) {
     sockaddr_in a{};
@@ -97,7 +109,10 @@ UdpSocket::Received UdpSocket::ReceiveFrom(uint8_t* buffer, std::size_t capacity
         if (e == WSAEMSGSIZE) {
             return Received::kTooLong;
         }
-        if (e == WSAETIMEDOUT || e == WSAEWOULDBLOCK || e == WSAECONNRESET || e == WSAEINTR) {
+        if (e == WSAECONNRESET || e == WSAECONNREFUSED) {
+            return Received::kRefused;
+        }
+        if (e == WSAETIMEDOUT || e == WSAEWOULDBLOCK || e == WSAEINTR) {
             return Received::kTimeout;
         }
         return Received::kError;
