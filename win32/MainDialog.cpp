@@ -87,7 +87,7 @@ int ListResult(LRESULT result) {
 }
 
 class MainDialogWindow : public CDialog, public DialogView {
-  public:
+public:
     MainDialogWindow(HINSTANCE instance, FirmwareDownloadApp& app, DownloadDialog& dialog)
         : m_instance(instance), m_dialog(dialog), m_lstFiles(app) {
         const int big = GetSystemMetrics(SM_CXICON);
@@ -122,7 +122,14 @@ class MainDialogWindow : public CDialog, public DialogView {
         return ListResult(SendItemMessage(IDC_FILE_LIST, LB_GETCURSEL, 0, 0));
     }
 
-    void EnableControl(int id, bool enabled) override { EnableItem(id, enabled); }
+    void EnableControl(int id, bool enabled) override {
+        // A control that loses its enabled state while it has the focus would leave the
+        // keyboard nowhere: the focus moves on to the next control first.
+        if (!enabled && GetFocus() == Item(id)) {
+            SendMessageA(Handle(), WM_NEXTDLGCTL, 0, FALSE);
+        }
+        EnableItem(id, enabled);
+    }
     void SetMenuCheck(int id, bool checked) override {
         // Ids without a menu item (the boot option) change nothing.
         CheckMenuItem(GetMenu(Handle()), static_cast<UINT>(id),
@@ -192,7 +199,7 @@ class MainDialogWindow : public CDialog, public DialogView {
     }
     WindowHandle Window() override { return Handle(); }
 
-  protected:
+protected:
     bool OnInit() override {
         m_lstFiles.AttachItem(Handle(), IDC_FILE_LIST);
         m_dialog.AttachView(*this);
@@ -247,7 +254,7 @@ class MainDialogWindow : public CDialog, public DialogView {
         return false;
     }
 
-  private:
+private:
     // Controls' notifications: only a button's click and the list's selection change mean
     // something here; menu items (no control) go to the command hook as they are.
     bool OnCommandMessage(WPARAM wParam, LPARAM lParam) {

@@ -10,7 +10,7 @@
 #include "win32/dialog/StaticLink.h"
 
 class AboutDialog : public CDialog {
-  public:
+public:
     AboutDialog() = default;
 
     // Shows the box modally over `owner`; every showing needs a new AboutDialog, so the link
@@ -21,7 +21,7 @@ class AboutDialog : public CDialog {
     std::string m_strVersion;
     CStaticLink m_linkSupport{nullptr, false};
 
-  protected:
+protected:
     bool OnInit() override;
     bool OnCommand(int id, bool fromControl) override;
     bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR& result) override;

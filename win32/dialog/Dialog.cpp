@@ -157,6 +157,11 @@ INT_PTR CALLBACK CDialog::DialogProc(HWND window, UINT message, WPARAM wParam, L
     if (message == WM_NCDESTROY) {
         SetWindowLongPtrA(window, DWLP_USER, 0);
         self->m_window = nullptr;
+        // A window destroyed by anyone but our own loop still ends the modal run.
+        if (self->m_ownLoop && !self->m_ended) {
+            self->m_ended = true;
+            self->m_result = IDCANCEL;
+        }
         try {
             self->OnDestroyed();
         } catch (...) {

@@ -10,13 +10,13 @@
 class FirmwareDownloadApp;
 
 class FileListBox : public SubclassedWindow {
-  public:
+public:
     explicit FileListBox(const FirmwareDownloadApp& app) : m_app(app) {}
 
-  protected:
+protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
-  private:
+private:
     void PostToOwner(int command) const;
 
     const FirmwareDownloadApp& m_app;

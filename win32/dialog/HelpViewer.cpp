@@ -63,7 +63,6 @@ std::string ProgramFolder() {
 bool HelpViewer::Show(HWND owner, HelpRequest request, unsigned long data) {
     const std::optional<std::string> page = HelpPageName(request, data);
     if (!page) {
-        m_strOpened.clear();
         return false;
     }
     const std::optional<std::string> path = FindHelpPage(ProgramFolder(), *page);
@@ -77,6 +76,5 @@ bool HelpViewer::Show(HWND owner, HelpRequest request, unsigned long data) {
         MessageBeep(MB_ICONEXCLAMATION);
         return false;
     }
-    m_strOpened = *path;
     return true;
 }

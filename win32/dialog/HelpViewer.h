@@ -27,14 +27,9 @@ std::optional<std::string> FindHelpPage(const std::string& programFolder, const 
 std::string ProgramFolder();
 
 class HelpViewer {
-  public:
+public:
     // Opens the page of `request` for `owner`; beeps when the page is missing or the shell
-    // cannot open it. Quit forgets the page opened last and closes nothing. False when
-    // nothing was opened.
+    // cannot open it. Quit does nothing: the browser's window is not ours to close. False
+    // when nothing was opened.
     bool Show(HWND owner, HelpRequest request, unsigned long data);
-
-    bool HasOpenedPage() const { return !m_strOpened.empty(); }
-
-  private:
-    std::string m_strOpened;
 };

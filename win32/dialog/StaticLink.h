@@ -14,7 +14,7 @@
 
 // What a link opens: a web address, a file or anything else the shell can open.
 class LinkTarget {
-  public:
+public:
     LinkTarget() = default;
     explicit LinkTarget(std::string text) : m_strLink(std::move(text)) {}
     virtual ~LinkTarget() = default;
@@ -26,7 +26,7 @@ class LinkTarget {
 };
 
 class CStaticLink : public SubclassedWindow {
-  public:
+public:
     static constexpr COLORREF kUnvisitedColor = 0xFF0000;  // blue
     static constexpr COLORREF kVisitedColor = 0x800080;    // purple
 
@@ -48,11 +48,11 @@ class CStaticLink : public SubclassedWindow {
     const LinkTarget& Target() const { return m_target; }
     void SetOpener(Opener opener) { m_open = std::move(opener); }
 
-  protected:
+protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     void OnFinalDestroy() override;
 
-  private:
+private:
     void OnLeftButtonDown();
     bool OnSetCursor();
 

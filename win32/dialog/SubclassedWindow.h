@@ -7,7 +7,7 @@
 #include <windows.h>
 
 class SubclassedWindow {
-  public:
+public:
     SubclassedWindow() = default;
     virtual ~SubclassedWindow();
     SubclassedWindow(const SubclassedWindow&) = delete;
@@ -22,7 +22,7 @@ class SubclassedWindow {
 
     HWND Window() const { return m_window; }
 
-  protected:
+protected:
     // Every message of the window. The default passes it on to the control's procedure.
     virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         return CallDefault(message, wParam, lParam);
@@ -31,7 +31,7 @@ class SubclassedWindow {
     // After the window has gone (WM_NCDESTROY); the object may delete itself here.
     virtual void OnFinalDestroy() {}
 
-  private:
+private:
     static LRESULT CALLBACK StaticProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
     HWND m_window = nullptr;
