@@ -5,21 +5,35 @@
 #include <string>
 
 void FlashImage::Clear() {
+    m_lastPage = nullptr;
     m_pages.clear();
     m_written = 0;
 }
 
 FlashImage::Page* FlashImage::Find(uint32_t pageIndex) const {
+    if (m_lastPage != nullptr && m_lastIndex == pageIndex) {
+        return m_lastPage;
+    }
     const auto it = m_pages.find(pageIndex);
-    return it == m_pages.end() ? nullptr : it->second.get();
+    if (it == m_pages.end()) {
+        return nullptr;
+    }
+    m_lastIndex = pageIndex;
+    m_lastPage = it->second.get();
+    return m_lastPage;
 }
 
 FlashImage::Page& FlashImage::Get(uint32_t pageIndex) {
+    if (Page* cached = Find(pageIndex)) {
+        return *cached;
+    }
     std::unique_ptr<Page>& p = m_pages[pageIndex];
     if (!p) {
         p = std::make_unique<Page>();
         std::memset(p->written, 0, sizeof p->written);
     }
+    m_lastIndex = pageIndex;
+    m_lastPage = p.get();
     return *p;
 }
 

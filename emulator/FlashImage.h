@@ -34,5 +34,8 @@ private:
     Page& Get(uint32_t pageIndex);
 
     std::map<uint32_t, std::unique_ptr<Page>> m_pages;
+    // The page used last: consecutive chunks mostly land in it, which saves the map lookup.
+    mutable uint32_t m_lastIndex = 0;
+    mutable Page* m_lastPage = nullptr;
     uint64_t m_written = 0;
 };
