@@ -56,7 +56,7 @@ void EmulatorServer::Run(const std::atomic<bool>& stop, uint32_t idleMs) {
 
 void EmulatorServer::Handle(const uint8_t* data, std::size_t size, uint32_t from,
                             uint16_t fromPort) {
-    udp_protocol::Request& request = m_request;
+    udp_protocol::Request request;
     if (!udp_protocol::DecodeRequest(data, size, request)) {
         ++m_counters.dropped;
         return;
@@ -87,8 +87,8 @@ void EmulatorServer::Handle(const uint8_t* data, std::size_t size, uint32_t from
     }
 
     VekEmulator::Reply reply;
-    const uint8_t* body = request.body.empty() ? nullptr : request.body.data();
-    const int length = static_cast<int>(request.body.size());
+    const uint8_t* body = request.body;
+    const int length = static_cast<int>(request.bodySize);
     switch (request.call) {
         case udp_protocol::kCallConnect:
             reply = m_emulator.Connect(request.mode);

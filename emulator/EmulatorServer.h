@@ -50,6 +50,5 @@ private:
     Counters m_counters;
     std::map<uint64_t, Memory> m_memory;  // by sender address and port
     std::vector<uint8_t> m_buffer = std::vector<uint8_t>(4096);
-    udp_protocol::Request m_request;  // reused, so its body keeps its capacity
     std::vector<uint8_t> m_response;
 };

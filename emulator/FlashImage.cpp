@@ -5,8 +5,10 @@
 #include <string>
 
 void FlashImage::Clear() {
-    m_lastPage = nullptr;
-    m_pages.clear();
+    // The pages stay: an erase marks every byte unwritten, as flash keeps its cells.
+    for (auto& [index, page] : m_pages) {
+        std::memset(page->written, 0, sizeof page->written);
+    }
     m_written = 0;
 }
 

@@ -128,10 +128,11 @@ int UdpChannel::Command(int code, const uint8_t* payload, int length) {
     if (length < 0 || static_cast<std::size_t>(length) > udp_protocol::kMaxBody) {
         return vekcom_error::kBadArgument;
     }
-    udp_protocol::Request& request = m_request;
+    udp_protocol::Request request;
     request.call = udp_protocol::kCallCommand;
     request.code = code;
-    request.body.assign(payload, payload + length);
+    request.body = payload;
+    request.bodySize = static_cast<std::size_t>(length);
     udp_protocol::Response response;
     const int r = Transact(request, response);
     return r == vekcom_error::kOk ? response.result : r;
@@ -141,10 +142,11 @@ int UdpChannel::Data(uint32_t address, const uint8_t* data, int count) {
     if (count < 0 || static_cast<std::size_t>(count) > udp_protocol::kMaxBody) {
         return vekcom_error::kChunkTooLong;
     }
-    udp_protocol::Request& request = m_request;
+    udp_protocol::Request request;
     request.call = udp_protocol::kCallData;
     request.address = address;
-    request.body.assign(data, data + count);
+    request.body = data;
+    request.bodySize = static_cast<std::size_t>(count);
     udp_protocol::Response response;
     const int r = Transact(request, response);
     return r == vekcom_error::kOk ? response.result : r;

@@ -46,7 +46,6 @@ private:
     uint32_t m_retries;
     uint32_t m_sequence;
     Counters m_counters;
-    udp_protocol::Request m_request;  // reused, so its body keeps its capacity
     std::vector<uint8_t> m_datagram;
     std::vector<uint8_t> m_buffer;
 };

@@ -44,13 +44,13 @@ void EncodeRequest(const Request& r, std::vector<uint8_t>& out) {
     switch (r.call) {
         case kCallCommand:
             PutLe32(out, static_cast<uint32_t>(r.code));
-            PutLe16(out, static_cast<uint16_t>(r.body.size()));
-            out.insert(out.end(), r.body.begin(), r.body.end());
+            PutLe16(out, static_cast<uint16_t>(r.bodySize));
+            out.insert(out.end(), r.body, r.body + r.bodySize);
             break;
         case kCallData:
             PutLe32(out, r.address);
-            PutLe16(out, static_cast<uint16_t>(r.body.size()));
-            out.insert(out.end(), r.body.begin(), r.body.end());
+            PutLe16(out, static_cast<uint16_t>(r.bodySize));
+            out.insert(out.end(), r.body, r.body + r.bodySize);
             break;
         default:
             PutLe32(out, static_cast<uint32_t>(r.mode));
@@ -62,11 +62,7 @@ bool DecodeRequest(const uint8_t* data, std::size_t size, Request& r) {
     if (!HeaderMatches(data, size, kRequestMagic)) {
         return false;
     }
-    // Field by field, so a reused request keeps the capacity of its body.
-    r.mode = 0;
-    r.code = 0;
-    r.address = 0;
-    r.body.clear();
+    r = Request();
     r.call = data[5];
     r.sequence = GetLe32(data + 6);
     const uint8_t* p = data + kHeaderSize;
@@ -95,7 +91,8 @@ bool DecodeRequest(const uint8_t* data, std::size_t size, Request& r) {
             } else {
                 r.address = GetLe32(p);
             }
-            r.body.assign(p + 6, p + 6 + n);
+            r.body = n > 0 ? p + 6 : nullptr;
+            r.bodySize = n;
             return true;
         }
         default:

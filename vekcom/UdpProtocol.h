@@ -36,10 +36,13 @@ constexpr std::size_t kMaxDatagram = kHeaderSize + 6 + kMaxBody;
 struct Request {
     uint8_t call = 0;
     uint32_t sequence = 0;
-    int32_t mode = 0;           // CONNECT, CLOSE, STATUS, STOP
-    int32_t code = 0;           // COMMAND
-    uint32_t address = 0;       // DATA
-    std::vector<uint8_t> body;  // COMMAND payload or DATA bytes
+    int32_t mode = 0;      // CONNECT, CLOSE, STATUS, STOP
+    int32_t code = 0;      // COMMAND
+    uint32_t address = 0;  // DATA
+    // COMMAND payload or DATA bytes, not owned: the caller's bytes when encoding, the bytes
+    // inside the datagram when decoding (valid as long as the datagram is).
+    const uint8_t* body = nullptr;
+    std::size_t bodySize = 0;
 };
 
 struct Response {
