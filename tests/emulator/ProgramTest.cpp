@@ -1,5 +1,6 @@
 // The vek-emulator program as a process: it prints its port, serves the library over UDP,
 // and on SIGTERM writes its image and reports its counters.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,7 +21,8 @@ namespace {
 // A child process whose standard output the test reads line by line.
 class Program {
 public:
-    explicit Program(std::vector<std::string> args) {
+    // `quiet`: the child's error output goes nowhere (for cases that expect errors).
+    explicit Program(std::vector<std::string> args, bool quiet = false) {
         int out[2];
         if (pipe(out) != 0) {
             return;
@@ -29,6 +31,10 @@ public:
         m_pid = fork();
         if (m_pid == 0) {
             dup2(out[1], STDOUT_FILENO);
+            if (quiet) {
+                const int null = open("/dev/null", O_WRONLY);
+                dup2(null, STDERR_FILENO);
+            }
             close(out[0]);
             close(out[1]);
             std::vector<char*> argv;
@@ -118,7 +124,7 @@ TEST(VekEmulatorProgram, RefusesBadOptions) {
         {"--status"},           {"stray"},
     };
     for (const auto& args : bad) {
-        Program program(args);
+        Program program(args, true);
         EXPECT_EQ(program.Line(), "") << args[0];
         EXPECT_EQ(program.Wait(), 2) << args[0];
     }
