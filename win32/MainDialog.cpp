@@ -14,6 +14,7 @@
 #include "win32/dialog/FileSelection.h"
 #include "win32/dialog/HelpViewer.h"
 #include "win32/dialog/MinimizedIcon.h"
+#include "win32/dialog/StatusEditBox.h"
 
 namespace {
 
@@ -202,6 +203,7 @@ public:
 protected:
     bool OnInit() override {
         m_lstFiles.AttachItem(Handle(), IDC_FILE_LIST);
+        m_status.AttachItem(Handle(), IDC_STATUS);
         m_dialog.AttachView(*this);
         m_dialog.OnInitDialog();
         return true;
@@ -244,10 +246,10 @@ protected:
     }
 
     // Escape goes to the focused control like any other key instead of the dialog's
-    // keyboard handling, which would turn it into Cancel. No character is made of it: the
-    // multi-line edit would answer an Escape character by closing its dialog.
+    // keyboard handling, which would turn it into Cancel.
     bool PreTranslate(MSG& msg) override {
         if (msg.message == WM_KEYDOWN && msg.wParam == VK_ESCAPE) {
+            TranslateMessage(&msg);
             DispatchMessageA(&msg);
             return true;
         }
@@ -291,6 +293,7 @@ private:
     HINSTANCE m_instance;
     DownloadDialog& m_dialog;
     FileListBox m_lstFiles;
+    StatusEditBox m_status;
     unique_hicon m_bigIcon;
     unique_hicon m_smallIcon;
     unique_hfont m_titleFont;

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Smoke test of the main dialog under Wine: Escape leaves the dialog open (with the list and
-# with the status box focused), the About box opens with its version and closes, "FW to
+# with the multi-line status box focused), the About box opens with its version and closes, "FW to
 # flashcard" changes the options line of the status box, and Exit ends the program with 0
 # after writing the "Files" section of the profile.
 set -euo pipefail
@@ -68,7 +68,10 @@ wid=$(xdotool search --name "^$main\$" | head -n1)
 escape_keeps "$wid" || fail "Escape closed the dialog (list focused)"
 read -r x y < <(probe centre "$main" $id_status)
 xdotool mousemove "$x" "$y" click 1
-escape_keeps "$wid" || fail "Escape closed the dialog (status box focused)"
+escape_keeps "$wid" || fail "Escape closed the dialog (status box clicked)"
+# Back and forth with the keyboard, so the dialog's keyboard handling has seen the box.
+xdotool key --window "$wid" shift+Tab Tab
+escape_keeps "$wid" || fail "Escape closed the dialog (status box tabbed to)"
 
 probe post "$main" $id_about
 probe wait "$about" 20 || fail "the About box did not open"
