@@ -1,30 +1,43 @@
 #!/usr/bin/env bash
-# The main job: installs what is missing, builds both sides, starts Kestrel.exe under Wine
-# (private prefix, private Xvfb display), leaves it through its Exit command once its main
-# window is up, and prints the exit code Kestrel.exe returned.
+# The main job: installs what is missing, builds both sides, then runs Kestrel.exe under Wine
+# (private prefix, private Xvfb display) unattended on the sample command file, downloading
+# the sample firmware into the built-in emulated controller. Prints what the controller
+# received and Kestrel.exe's exit code, which is also this script's.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/build.sh"
 
-windows=$root/build/native/windows
-kestrel=$windows/win32/Kestrel.exe
-helper=$windows/tests/windows/kestrel_windows_tests.exe
+kestrel=$root/build/native/windows/win32/Kestrel.exe
+work=$root/build/main-job
 export KESTREL_WINE_DIR=${KESTREL_WINE_DIR:-$root/build/main-job-wine}
-harness=$root/scripts/wine-harness.sh
 
-"$harness" start
-trap '"$harness" stop' EXIT
-eval "$("$harness" env)"
+# A fresh folder with the samples and a channel section that selects the built-in controller
+# (as a fresh install does) and records what it receives.
+rm -rf "$work"
+mkdir -p "$work"
+cp "$root"/samples/*.blk "$root/samples/download.txt" "$work"
+printf '[MainJob]\r\nEmulator=1\r\nEmulatorTranscript=transcript.txt\r\nEmulatorImageDir=.\r\n' \
+    >"$work/main-job.ini"
 
-timeout 300 wine "$kestrel" &
-kestrel_pid=$!
-# 32775 is the main dialog's Exit command.
-if ! timeout 120 wine "$helper" --post-command "Firmware Download" 32775; then
-    echo "main-job: Kestrel.exe showed no main window" >&2
-fi
+cd "$work"
+echo "main-job: Kestrel.exe /NO_GUI /c main-job.ini /is MainJob /f download.txt"
 set +e
-wait "$kestrel_pid"
+"$root/scripts/wine-harness.sh" run "$kestrel" /NO_GUI /c main-job.ini /is MainJob /f download.txt
 rc=$?
 set -e
+
+if [ -f transcript.txt ]; then
+    chunks=$(grep -c ' DATA .* -> 0$' transcript.txt || true)
+    bytes=$(awk '/ DATA .* -> 0$/ { sub("len=", "", $4); n += $4 } END { print n + 0 }' transcript.txt)
+    echo "main-job: the emulated controller accepted $chunks data chunks, $bytes bytes"
+    for image in flash-*.txt; do
+        [ -f "$image" ] && echo "main-job: $image holds $(awk '{ n += $2 } END { print n + 0 }' "$image") bytes"
+    done
+fi
+case $rc in
+    0) outcome="download succeeded" ;;
+    *) outcome="download failed (see the exit code table in README.md)" ;;
+esac
+echo "main-job: $outcome"
 echo "Kestrel.exe exit code: $rc"
 exit "$rc"

@@ -1,0 +1,536 @@
+#!/usr/bin/env python3
+"""End-to-end runs of the real Kestrel.exe under Wine.
+
+Each case builds a folder with firmware block files, a command file and a channel ini
+section, runs Kestrel.exe in it (unattended, or driven through its windows), and checks the
+exit code, and for downloads the emulated controller's transcript and flash images against
+the firmware files' records.
+
+    e2e.py --list          names of the cases
+    e2e.py --case NAME     runs one case (exit 0 when it passes)
+
+The environment comes from the test registration: KESTREL_SOURCE_DIR, KESTREL_WINDOWS_BIN,
+KESTREL_NATIVE_BIN and KESTREL_WINE_HARNESS.
+"""
+import argparse
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import time
+
+SOURCE = os.environ.get("KESTREL_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "../.."))
+WINDOWS_BIN = os.environ.get("KESTREL_WINDOWS_BIN", "")
+NATIVE_BIN = os.environ.get("KESTREL_NATIVE_BIN", "")
+HARNESS = os.environ.get("KESTREL_WINE_HARNESS", os.path.join(SOURCE, "scripts/wine-harness.sh"))
+KESTREL = os.path.join(WINDOWS_BIN, "win32", "Kestrel.exe")
+PROBE = os.path.join(WINDOWS_BIN, "tests", "wine_ui", "kestrel_ui_probe.exe")
+HOLD = os.path.join(WINDOWS_BIN, "tests", "e2e", "kestrel_hold_file.exe")
+EMULATOR = os.path.join(NATIVE_BIN, "emulator", "vek-emulator")
+
+sys.path.insert(0, os.path.join(SOURCE, "samples"))
+import make_samples as blk  # noqa: E402  (the samples' own record writer)
+
+INFO_MARKERS = {0x00888888, 0x4E524F56, 0x564F524E}  # 88 88 88 00, "VORN", "NROV"
+KIND_NAMES = {0: "Firmware", 1: "Boot", 2: "Flashcard", 3: "FW-Flashcard"}
+ERASE_TIMEOUT_CODE = 22
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+# ---------------------------------------------------------------------------------------------
+# Firmware files and the plan the program must follow
+
+def records(content):
+    """(offset, address word, data) of every record of a valid block file."""
+    out, offset = [], 0
+    while offset < len(content):
+        address, length = struct.unpack_from("<II", content, offset)
+        out.append((offset, address, content[offset + 8:offset + 8 + length]))
+        offset += 8 + length
+    check(offset == len(content), "test fixture is not a valid block file")
+    return out
+
+
+def segment_kind(info_data):
+    kind, pos = 0, 0
+    while pos + 8 <= len(info_data):
+        tag, length = struct.unpack_from(">II", info_data, pos)
+        if tag == 7:
+            name = info_data[pos + 8:pos + 8 + length].split(b"\0")[0]
+            kind = 2 if name.lower() == b"bacnet" else 0
+        pos += 8 + length
+    return kind
+
+
+def segments(path):
+    """The file's segments as dicts: offset, kind, records (address, data)."""
+    with open(path, "rb") as f:
+        recs = records(f.read())
+    segs = []
+    for offset, address, data in recs:
+        if address in INFO_MARKERS:
+            segs.append({"path": path, "offset": offset, "kind": segment_kind(data), "records": []})
+        if segs:
+            segs[-1]["records"].append((address, data))
+    if not segs:
+        segs.append({"path": path, "offset": 0, "kind": 0,
+                     "records": [(a, d) for _, a, d in recs]})
+    return segs
+
+
+def plan(paths, boot=False, fwflashcard=False):
+    segs = [s for p in paths for s in segments(p)]
+    segs.sort(key=lambda s: (s["kind"], s["offset"]))
+    for s in segs:
+        if boot:
+            s["kind"] = 1
+        if fwflashcard and s["kind"] in (0, 1):
+            s["kind"] = 3
+    return segs
+
+
+def expected_images(segs):
+    """{kind: ({address: byte} of data records, [information record data in order])}."""
+    images = {}
+    for s in segs:
+        flash, infos = images.setdefault(s["kind"], ({}, []))
+        for address, data in s["records"]:
+            if address in INFO_MARKERS:
+                infos.append(data)
+                continue
+            for i, b in enumerate(data):
+                flash[address + i] = b
+    return images
+
+
+def read_image(path):
+    mem = {}
+    with open(path) as f:
+        for line in f:
+            a, n, h = line.split()
+            data = bytes.fromhex(h)
+            check(len(data) == int(n), "image line length mismatch in " + path)
+            for i, b in enumerate(data):
+                mem[int(a, 16) + i] = b
+    return mem
+
+
+def read_infos(path):
+    out = []
+    if os.path.exists(path):
+        with open(path) as f:
+            for line in f:
+                _, n, h = (line.split() + [""])[:3]
+                out.append(bytes.fromhex(h))
+    return out
+
+
+def check_images(image_dir, segs):
+    for kind, (flash, infos) in expected_images(segs).items():
+        got = read_image(os.path.join(image_dir, "flash-%d.txt" % kind))
+        check(got == flash, "flash image of kind %d differs from the firmware's data records "
+              "(%d bytes expected, %d found)" % (kind, len(flash), len(got)))
+        got_infos = read_infos(os.path.join(image_dir, "info-%d.txt" % kind))
+        check(sorted(got_infos) == sorted(infos), "information records of kind %d differ: expected %d, found %d"
+              % (kind, len(infos), len(got_infos)))
+
+
+def transcript_commands(path):
+    """The command lines of the transcript as 'CODE:PAYLOAD' strings."""
+    out = []
+    with open(path) as f:
+        for line in f:
+            parts = line.split()
+            if len(parts) > 3 and parts[1] == "CMD":
+                payload = parts[4].split("=", 1)[1]
+                out.append("%s:%s" % (parts[2], "" if payload == "-" else payload))
+    return out
+
+
+def without_polls_and_speed(commands):
+    return [c for c in commands if not c.startswith("4:") and not c.startswith("3:")]
+
+
+# ---------------------------------------------------------------------------------------------
+# Running the program
+
+class Run:
+    def __init__(self, name):
+        self.dir = os.path.join(NATIVE_BIN, "e2e", name)
+        shutil.rmtree(self.dir, ignore_errors=True)
+        os.makedirs(self.dir)
+        self.paths = []
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def sample(self, name):
+        shutil.copy(os.path.join(SOURCE, "samples", name), self.dir)
+        return self.path(name)
+
+    def write(self, name, content):
+        with open(self.path(name), "wb") as f:
+            f.write(content)
+        return self.path(name)
+
+    def command_file(self, lines, name="list.txt"):
+        return self.write(name, "".join(l + "\r\n" for l in lines).encode())
+
+    def ini(self, extra=None, section="Test", emulator=True):
+        keys = {"Emulator": "1" if emulator else "0", "EmulatorTranscript": "transcript.txt",
+                "EmulatorImageDir": "."}
+        keys.update(extra or {})
+        text = "[%s]\r\n" % section + "".join("%s=%s\r\n" % kv for kv in keys.items())
+        self.write("channel.ini", text.encode())
+
+    def kestrel(self, *args, background=False):
+        cmd = [HARNESS, "run", KESTREL] + list(args)
+        if background:
+            return subprocess.Popen(cmd, cwd=self.dir)
+        return subprocess.run(cmd, cwd=self.dir, timeout=280).returncode
+
+    def unattended(self, *switches, ini=True, command_file="list.txt"):
+        args = list(switches)
+        if ini:
+            args += ["/c", "channel.ini", "/is", "Test"]
+        if command_file is not None:
+            args += ["/f", command_file]
+        return self.kestrel(*args)
+
+    def transcript(self):
+        return transcript_commands(self.path("transcript.txt"))
+
+
+def wine_tool(*args, timeout=120):
+    """Runs a helper Windows program in the same Wine session; returns its exit code."""
+    return subprocess.run([HARNESS, "run"] + list(args), timeout=timeout).returncode
+
+
+def expect_exit(got, want):
+    check(got == want, "exit code %d, expected %d" % (got, want))
+
+
+# ---------------------------------------------------------------------------------------------
+# Cases
+
+CASES = {}
+
+
+def case(fn):
+    CASES[fn.__name__] = fn
+    return fn
+
+
+def download_case(name, files, switches=(), boot=False, fwflashcard=False, expect_cmds=None,
+                  ini_extra=None):
+    r = Run(name)
+    paths = [r.sample(f) if isinstance(f, str) else r.write(*f) for f in files]
+    r.command_file([os.path.basename(p) for p in paths])
+    r.ini(ini_extra)
+    expect_exit(r.unattended("/NO_GUI", *switches), 0)
+    check_images(r.dir, plan(paths, boot=boot, fwflashcard=fwflashcard))
+    if expect_cmds is not None:
+        got = without_polls_and_speed(r.transcript())
+        check(got == expect_cmds, "command sequence %s, expected %s" % (got, expect_cmds))
+    return r
+
+
+@case
+def success_two_groups():
+    # Firmware then Flashcard: start, segments, end variant 1, start, segments, end variant 0.
+    download_case("success_two_groups", ["vek-firmware.blk", "vek-bacnet.blk"],
+                  expect_cmds=["16:00", "18:0001", "16:02", "18:0200"])
+
+
+@case
+def success_no_bar():
+    download_case("success_no_bar", ["vek-two-segments.blk"], switches=("/NO_BAR",),
+                  expect_cmds=["16:00", "18:0001", "16:02", "18:0200"])
+
+
+@case
+def success_boot():
+    download_case("success_boot", ["vek-firmware.blk", "vek-bacnet.blk"], switches=("/boot",),
+                  boot=True, expect_cmds=["16:01", "18:0100"])
+
+
+@case
+def success_boot_fwflashcard():
+    download_case("success_boot_fwflashcard", ["vek-firmware.blk", "vek-two-segments.blk"],
+                  switches=("/boot", "/fwflashcard"), boot=True, fwflashcard=True,
+                  expect_cmds=["16:03", "18:0300"])
+
+
+@case
+def success_fwflashcard():
+    # Firmware segments become FW-Flashcard; Flashcard segments stay.
+    download_case("success_fwflashcard", ["vek-firmware.blk", "vek-bacnet.blk"],
+                  switches=("/fwflashcard",), fwflashcard=True,
+                  expect_cmds=["16:03", "18:0301", "16:02", "18:0200"])
+
+
+@case
+def success_multiflashcard():
+    # The flag bit goes out in commands 16 and 18 only.
+    download_case("success_multiflashcard", ["vek-firmware.blk", "vek-bacnet.blk"],
+                  switches=("/multiflashcard",),
+                  expect_cmds=["16:80", "18:8001", "16:82", "18:8200"])
+
+
+def interleaved_file(seed, offsets_of_data):
+    """A file of two Firmware segments whose information records lie at chosen offsets."""
+    content = blk.info_record("VEK-A%d" % seed, "1.0")
+    content += blk.data_records(0x10000 + seed * 0x1000, [offsets_of_data[0]], seed)
+    content += blk.info_record("VEK-B%d" % seed, "1.0")
+    content += blk.data_records(0x30000 + seed * 0x1000, [offsets_of_data[1]], seed + 7)
+    return content
+
+
+@case
+def success_interleaving_files():
+    # Two files whose segments interleave by offset within one Firmware group.
+    download_case("success_interleaving_files",
+                  [("a.blk", interleaved_file(1, [500, 40])),
+                   ("b.blk", interleaved_file(2, [200, 900]))],
+                  expect_cmds=["16:00", "18:0000"])
+
+
+@case
+def first_start_answered_1():
+    # The controller answers 1 for Firmware: command 0 follows, no end after that group, and
+    # the plain end (command 2) closes the run.
+    download_case("first_start_answered_1", ["vek-firmware.blk", "vek-bacnet.blk"],
+                  ini_extra={"EmulatorStartAnswer": "0:1"},
+                  expect_cmds=["16:00", "0:", "16:02", "2:02"])
+
+
+def failing_case(name, want, files=("vek-firmware.blk",), switches=("/NO_GUI",), ini_extra=None,
+                 ini=True, command_lines=None):
+    r = Run(name)
+    for f in files:
+        r.sample(f)
+    r.command_file(command_lines if command_lines is not None else list(files))
+    if ini:
+        r.ini(ini_extra)
+    expect_exit(r.unattended(*switches, ini=ini), want)
+    return r
+
+
+@case
+def tarn_channel_100():
+    # Refused before any listed file is looked at: the listed file is missing.
+    r = Run("tarn_channel_100")
+    r.command_file(["vek-firmware.blk"])
+    r.sample("vek-firmware.blk")
+    r.ini({"ChannelType": "4"})
+    expect_exit(r.unattended("/NO_GUI"), 100)
+    check(not os.path.exists(r.path("transcript.txt")) or r.transcript() == [],
+          "the controller was contacted")
+
+
+@case
+def invalid_file_101():
+    r = Run("invalid_file_101")
+    content = open(os.path.join(SOURCE, "samples", "vek-firmware.blk"), "rb").read()
+    r.write("broken.blk", content[:-3])
+    r.command_file(["broken.blk"])
+    r.ini()
+    expect_exit(r.unattended("/NO_GUI"), 101)
+    check(not os.path.exists(r.path("transcript.txt")), "the controller was contacted")
+
+
+@case
+def unopenable_listed_file_101():
+    failing_case("unopenable_listed_file_101", 101, command_lines=["vek-firmware.blk", "missing.blk"])
+
+
+@case
+def file_held_open_101():
+    r = Run("file_held_open_101")
+    r.sample("vek-firmware.blk")
+    r.command_file(["vek-firmware.blk"])
+    r.ini()
+    holder = subprocess.Popen([HARNESS, "run", HOLD, "vek-firmware.blk", "20"], cwd=r.dir,
+                              stdout=subprocess.PIPE, text=True)
+    try:
+        check(holder.stdout.readline().strip() == "holding", "the file holder did not start")
+        expect_exit(r.unattended("/NO_BAR"), 101)
+    finally:
+        holder.kill()
+        holder.wait()
+
+
+@case
+def missing_profile_file_102():
+    # Without a command file the list comes from the profile; a listed file that does not
+    # exist stops the run before any contact.
+    r = Run("missing_profile_file_102")
+    key = r"HKCU\Software\VORN-Marten\Kestrel\Files"
+    wine_tool("reg", "add", key, "/v", "Count", "/t", "REG_DWORD", "/d", "1", "/f")
+    wine_tool("reg", "add", key, "/v", "File0", "/t", "REG_SZ", "/d",
+              r"Z:\nonexistent\gone.blk", "/f")
+    try:
+        r.ini()
+        expect_exit(r.unattended("/NO_GUI", command_file=None), 102)
+    finally:
+        wine_tool("reg", "delete", key, "/f")
+    check(not os.path.exists(r.path("transcript.txt")), "the controller was contacted")
+
+
+@case
+def empty_list_102():
+    failing_case("empty_list_102", 102, files=(), command_lines=["; only a comment"])
+
+
+@case
+def controller_running_103():
+    failing_case("controller_running_103", 103, ini_extra={"EmulatorStatus": "5"})
+
+
+@case
+def erase_failed_105():
+    failing_case("erase_failed_105", 105, ini_extra={"EmulatorEraseResult": "27"})
+
+
+@case
+def erase_timeout_105():
+    # The controller answers "still erasing" for ever: the wait gives up after 30 seconds.
+    failing_case("erase_timeout_105", 105, ini_extra={"EmulatorEraseNever": "1",
+                                                      "EmulatorPollMs": "50"})
+
+
+@case
+def last_end_refused_106():
+    r = failing_case("last_end_refused_106", 106, ini_extra={"EmulatorEndError": "20"})
+    check(r.transcript()[-1] == "18:0000", "the last command was not the refused end")
+
+
+@case
+def intermediate_end_refused_106():
+    # The first group's end fails: the run stops, the second group is never started.
+    r = failing_case("intermediate_end_refused_106", 106, files=("vek-firmware.blk", "vek-bacnet.blk"),
+                     ini_extra={"EmulatorEndError": "20"})
+    got = without_polls_and_speed(r.transcript())
+    check(got == ["16:00", "18:0001"], "commands after a failed intermediate end: %s" % got)
+
+
+@case
+def command_file_missing_107():
+    r = Run("command_file_missing_107")
+    r.ini()
+    expect_exit(r.unattended("/NO_GUI", command_file="nothing-here.txt"), 107)
+
+
+@case
+def flashcard_not_supported_108():
+    failing_case("flashcard_not_supported_108", 108, files=("vek-bacnet.blk",),
+                 ini_extra={"EmulatorStartAnswer": "2:1"})
+
+
+@case
+def channel_options_incomplete_110():
+    r = Run("channel_options_incomplete_110")
+    r.sample("vek-firmware.blk")
+    r.command_file(["vek-firmware.blk"])
+    r.ini()
+    expect_exit(r.kestrel("/NO_GUI", "/c", "channel.ini", "/f", "list.txt"), 110)
+
+
+@case
+def file_changed_during_download_111():
+    # The file is cut short while the controller erases: the transfer cannot read it.
+    r = Run("file_changed_during_download_111")
+    r.sample("vek-firmware.blk")
+    r.command_file(["vek-firmware.blk"])
+    r.ini({"EmulatorEraseMs": "4000"})
+    proc = r.kestrel("/NO_GUI", "/c", "channel.ini", "/is", "Test", "/f", "list.txt",
+                     background=True)
+    deadline = time.time() + 60
+    while time.time() < deadline:
+        if os.path.exists(r.path("transcript.txt")) and "16:00" in r.transcript():
+            break
+        time.sleep(0.05)
+    with open(r.path("vek-firmware.blk"), "r+b") as f:
+        f.truncate(100)
+    expect_exit(proc.wait(timeout=120), 111)
+    check(r.transcript()[-1] == "255:", "no abort command after the unreadable file")
+
+
+@case
+def erase_abandoned_28():
+    r = failing_case("erase_abandoned_28", 28, ini_extra={"EmulatorEraseResult": "28"})
+    check(r.transcript()[-1] == "255:", "no abort command after the abandoned erase")
+
+
+@case
+def connect_refused_library_code():
+    # A modem channel is not served by our library: its code comes back as the exit code.
+    r = Run("connect_refused_library_code")
+    r.sample("vek-firmware.blk")
+    r.command_file(["vek-firmware.blk"])
+    r.ini({"ChannelType": "1"}, emulator=False)
+    expect_exit(r.unattended("/NO_GUI"), 12)
+
+
+@case
+def start_refused_library_code():
+    failing_case("start_refused_library_code", 20, ini_extra={"EmulatorStartAnswer": "0:20"})
+
+
+@case
+def chunk_refused_library_code():
+    r = failing_case("chunk_refused_library_code", 32, ini_extra={"EmulatorRefuseChunk": "3"})
+    check(r.transcript()[-1] == "255:", "no abort command after the refused chunk")
+
+
+@case
+def udp_emulator_download():
+    # A real download over UDP loopback to the standalone emulator.
+    r = Run("udp_emulator_download")
+    paths = [r.sample("vek-firmware.blk"), r.sample("vek-two-segments.blk")]
+    r.command_file([os.path.basename(p) for p in paths])
+    emu = subprocess.Popen([EMULATOR, "--address", "127.0.0.1", "--port", "0", "--idle-ms",
+                            "120000", "--image-dir", r.dir, "--transcript",
+                            r.path("transcript.txt")], stdout=subprocess.PIPE, text=True)
+    try:
+        line = emu.stdout.readline()
+        check("listening on 127.0.0.1:" in line, "vek-emulator did not start: %r" % line)
+        port = line.strip().rsplit(":", 1)[1]
+        r.ini({"ChannelType": "5", "IpAddress": "127.0.0.1", "IpPort": port}, emulator=False)
+        expect_exit(r.unattended("/NO_GUI"), 0)
+    finally:
+        emu.terminate()
+        emu.wait(timeout=30)
+    check_images(r.dir, plan(paths))
+    got = without_polls_and_speed(r.transcript())
+    check(got == ["16:00", "18:0001", "16:02", "18:0200"], "UDP command sequence %s" % got)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--list", action="store_true")
+    parser.add_argument("--case")
+    args = parser.parse_args()
+    if args.list:
+        print(";".join(CASES))
+        return 0
+    try:
+        CASES[args.case]()
+    except Failure as e:
+        print("FAIL %s: %s" % (args.case, e))
+        return 1
+    print("PASS %s" % args.case)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
