@@ -24,12 +24,28 @@ INT_PTR CDialog::DoModal(HINSTANCE instance, int templateId, HWND owner) {
 }
 
 INT_PTR CDialog::DoModalOwnLoop(HINSTANCE instance, int templateId, HWND owner) {
+    PrepareOwnLoop();
+    HWND window = CreateDialogParamA(instance, MAKEINTRESOURCEA(templateId), owner, DialogProc,
+                                     reinterpret_cast<LPARAM>(this));
+    return RunOwnLoop(window, owner);
+}
+
+INT_PTR CDialog::DoModalOwnLoop(HINSTANCE instance, const DLGTEMPLATE* dialogTemplate, HWND owner) {
+    PrepareOwnLoop();
+    HWND window = CreateDialogIndirectParamA(instance, dialogTemplate, owner, DialogProc,
+                                             reinterpret_cast<LPARAM>(this));
+    return RunOwnLoop(window, owner);
+}
+
+void CDialog::PrepareOwnLoop() {
     m_ownLoop = true;
     m_ended = false;
     m_result = -1;
-    HWND window = CreateDialogParamA(instance, MAKEINTRESOURCEA(templateId), owner, DialogProc,
-                                     reinterpret_cast<LPARAM>(this));
+}
+
+INT_PTR CDialog::RunOwnLoop(HWND window, HWND owner) {
     if (window == nullptr) {
+        m_ownLoop = false;
         return -1;
     }
     const bool disableOwner = owner != nullptr && IsWindowEnabled(owner);

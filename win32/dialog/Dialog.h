@@ -22,6 +22,8 @@ public:
     // sees every message before the dialog's keyboard handling does. The owner, if any, is
     // disabled while the dialog runs. Returns the value given to End, or -1.
     INT_PTR DoModalOwnLoop(HINSTANCE instance, int templateId, HWND owner);
+    // The same with a template in memory.
+    INT_PTR DoModalOwnLoop(HINSTANCE instance, const DLGTEMPLATE* dialogTemplate, HWND owner);
 
     // Ends the modal run with `result`; the window is destroyed when the loop returns.
     void End(INT_PTR result);
@@ -58,6 +60,9 @@ protected:
 private:
     // Places the window at the centre of its owner, or of the screen when it has none.
     void CenterOverOwner() const;
+
+    void PrepareOwnLoop();
+    INT_PTR RunOwnLoop(HWND window, HWND owner);
 
     static INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     INT_PTR Dispatch(UINT message, WPARAM wParam, LPARAM lParam);
