@@ -52,10 +52,12 @@ IniFile::LoadResult IniFile::Load(const std::string& path) {
     std::string text;
     char buffer[4096];
     std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
+    bool tooLong = false;
+    while (!tooLong && (n = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
         text.append(buffer, n);
+        tooLong = text.size() > kMaxFileBytes;
     }
-    const bool failed = std::ferror(f) != 0;
+    const bool failed = std::ferror(f) != 0 || tooLong;
     std::fclose(f);
     if (failed) {
         return LoadResult::kUnreadable;

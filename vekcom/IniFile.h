@@ -4,6 +4,7 @@
 // and unknown keys stay as they were.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <utility>
@@ -12,6 +13,8 @@
 class IniFile {
 public:
     enum class LoadResult { kOk, kMissing, kUnreadable };
+    // A settings file is small; anything larger is not read at all (kUnreadable).
+    static constexpr std::size_t kMaxFileBytes = 1u << 20;
 
     // Reads the file; kMissing when there is none (not an error for a settings file).
     LoadResult Load(const std::string& path);

@@ -1,3 +1,7 @@
+#include <cstdio>
+#include <fstream>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "vekcom/IniFile.h"
@@ -61,6 +65,15 @@ TEST(IniFile, MissingFileIsToldApartFromAnUnreadableOne) {
     IniFile ini;
     EXPECT_EQ(ini.Load("/nonexistent-dir/vekcom.ini"), IniFile::LoadResult::kMissing);
     EXPECT_EQ(ini.Load("/"), IniFile::LoadResult::kUnreadable);
+    // A file far larger than any settings file is not taken in.
+    const std::string big = ::testing::TempDir() + "vekcom-big.ini";
+    {
+        std::ofstream out(big, std::ios::binary);
+        out << "[S]\nk=v\n" << std::string(IniFile::kMaxFileBytes, ';');
+    }
+    EXPECT_EQ(ini.Load(big), IniFile::LoadResult::kUnreadable);
+    EXPECT_FALSE(ini.HasSection("S"));
+    std::remove(big.c_str());
 }
 
 }  // namespace

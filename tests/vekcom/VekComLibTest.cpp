@@ -159,6 +159,15 @@ TEST_F(VekComLibTest, AnIniValueThatDoesNotParseMakesTheConnectFailVisibly) {
     EXPECT_EQ(lib.VekConnectChannel(&h, setup, 17, nullptr), 0);
 }
 
+TEST_F(VekComLibTest, AnIniFileThatCannotBeReadMakesTheConnectFail) {
+    ChannelSetup setup;
+    EXPECT_EQ(lib.VekRdChanSetupFromIni(dir.Path().c_str(), "GoOnline", setup),
+              err::kIniReadFailed);
+    VekHandle h = nullptr;
+    EXPECT_EQ(lib.VekConnectChannel(&h, setup, 17, nullptr), err::kIniReadFailed);
+    EXPECT_NE(lib.VekMessage(err::kIniReadFailed).find(dir.Path()), std::string::npos);
+}
+
 TEST_F(VekComLibTest, DefaultFileIsReadButNeverWritten) {
     WriteText(dir.Path("vekcom.ini"), "[GoOnline]\nChannelType=5\nIpPort=7000\n");
     ChannelSetup setup;
