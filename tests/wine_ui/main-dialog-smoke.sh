@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Smoke test of the main dialog under Wine: Escape leaves the dialog open (with the list and
-# with the multi-line status box focused), the About box opens with its version and closes, "FW to
-# flashcard" changes the options line of the status box, and Exit ends the program with 0
-# after writing the "Files" section of the profile.
+# with the multi-line status box focused), the About box opens with the version and author of
+# the executable's version resource and closes, "FW to flashcard" changes the options line of
+# the status box, and Exit ends the program with 0 after writing the "Files" section of the
+# profile.
 set -euo pipefail
 
 : "${KESTREL_WINE_HARNESS:?}" "${KESTREL_WINDOWS_BIN:?}"
@@ -18,6 +19,7 @@ files_key='HKCU\Software\VORN-Marten\Kestrel\Files'
 id_ok=1
 id_status=1008
 id_version=1029
+id_author=1032
 id_about=32776
 id_flashcard=32778
 id_exit=32775
@@ -77,7 +79,9 @@ probe post "$main" $id_about
 probe wait "$about" 20 || fail "the About box did not open"
 version=$(probe text "$about" $id_version)
 [ -n "$version" ] && [ "$version" != "XXXX" ] || fail "the About box shows no version ($version)"
-echo "About box version: $version"
+author=$(probe text "$about" $id_author)
+[ -n "$author" ] && [ "$author" != "XXXXXXXXXX" ] || fail "the About box shows no author ($author)"
+echo "About box version: $version, author: $author"
 probe post "$about" $id_ok
 probe gone "$about" 20 || fail "the About box did not close"
 
