@@ -492,6 +492,73 @@ def chunk_refused_library_code():
     check(r.transcript()[-1] == "255:", "no abort command after the refused chunk")
 
 
+def probe(*args, timeout=120):
+    return wine_tool(PROBE, *args, timeout=timeout)
+
+
+def interactive_case(name, ini_extra, files=None, steps=()):
+    """Starts Kestrel.exe with a command file but without NO_GUI, presses Start, plays the
+    operator's `steps` (probe commands), then leaves with Exit; returns the run and the exit
+    code. The dialog must still be open after the steps."""
+    r = Run(name)
+    for f in files or []:
+        r.write(*f) if isinstance(f, tuple) else r.sample(f)
+    names = [f[0] if isinstance(f, tuple) else f for f in files or []]
+    r.command_file(names)
+    r.ini(ini_extra)
+    proc = r.kestrel("/c", "channel.ini", "/is", "Test", "/f", "list.txt", background=True)
+    try:
+        check(probe("wait", "Firmware Download", "60") == 0, "no main dialog")
+        check(probe("post", "Firmware Download", "1006") == 0, "cannot press Start")
+        for step in steps:
+            check(probe(*step) == 0, "operator step %s failed" % (step,))
+        # The run is over when Start is enabled again; the dialog stays open for the operator.
+        check(probe("enabled", "Firmware Download", "1006", "60") == 0,
+              "the main dialog did not come back after the run")
+        check(probe("post", "Firmware Download", "32775") == 0, "cannot press Exit")
+        return r, proc.wait(timeout=60)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+
+
+def long_firmware():
+    # About 300 chunks: long enough for the operator to press Cancel on a slow line.
+    return ("long.blk", blk.info_record("VEK-CPU", "9.99") +
+            blk.data_records(0x100000, [4000] * 50, seed=9))
+
+
+@case
+def operator_cancels_transfer_109():
+    r, rc = interactive_case(
+        "operator_cancels_transfer_109", {"EmulatorDelayMs": "20"}, files=[long_firmware()],
+        steps=[("cancel-progress", "long.blk", "60"),
+               ("answer", "If you cancel now", "2", "60")])
+    expect_exit(rc, 109)
+    check(r.transcript()[-1] == "255:", "no abort command after the operator's cancel")
+
+
+@case
+def operator_cancels_erase_105():
+    r, rc = interactive_case(
+        "operator_cancels_erase_105", {"EmulatorEraseMs": "60000"}, files=["vek-firmware.blk"],
+        steps=[("cancel-progress", "Erasing flash memory", "60"),
+               ("answer", "If you cancel now", "2", "60"),
+               ("answer", "Cannot erase flash", "1", "60")])
+    expect_exit(rc, 105)
+
+
+@case
+def stop_refused_104():
+    # The operator agrees to stop the running controller, which refuses.
+    _, rc = interactive_case(
+        "stop_refused_104", {"EmulatorStatus": "5", "EmulatorStopError": "30"},
+        files=["vek-firmware.blk"],
+        steps=[("answer", "VEK is running", "1", "60"),
+               ("answer", "Cannot stop the VEK", "1", "60")])
+    expect_exit(rc, 104)
+
+
 @case
 def udp_emulator_download():
     # A real download over UDP loopback to the standalone emulator.

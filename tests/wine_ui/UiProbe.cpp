@@ -7,6 +7,12 @@
 //   post TITLE ID            post WM_COMMAND ID (no control) to window TITLE
 //   centre TITLE ID          print the screen position of the centre of control ID
 //   iconic TITLE             exit 0 when window TITLE is minimised
+//   answer TEXT ID SECONDS   wait for a dialog box (a message box) showing TEXT somewhere in
+//                            its texts and press its button ID (1 OK, 2 Cancel, 6 Yes, 7 No)
+//   enabled TITLE ID SECONDS exit 0 once control ID of window TITLE is enabled
+//   cancel-progress TEXT SECONDS
+//                            wait for a progress window whose heading contains TEXT and
+//                            press its Cancel button
 //
 // A first argument "--desktop NAME" looks for the windows on that desktop (a Wine desktop
 // started with "explorer /desktop=NAME") instead of the default one.
@@ -51,8 +57,93 @@ HWND Control(const char* title, const char* id) {
     return control;
 }
 
+// The texts of a window and its children, one string.
+std::string WindowTexts(HWND window) {
+    std::string texts;
+    auto add = [](HWND w, LPARAM out) -> BOOL {
+        char text[1024] = {};
+        SendMessageA(w, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text));
+        reinterpret_cast<std::string*>(out)->append(text).append("\n");
+        return TRUE;
+    };
+    add(window, reinterpret_cast<LPARAM>(&texts));
+    EnumChildWindows(window, add, reinterpret_cast<LPARAM>(&texts));
+    return texts;
+}
+
+struct Search {
+    const char* className;
+    std::string text;
+    bool captionOnly;
+    HWND found;
+};
+
+BOOL CALLBACK MatchWindow(HWND window, LPARAM param) {
+    auto* search = reinterpret_cast<Search*>(param);
+    char className[64] = {};
+    GetClassNameA(window, className, sizeof className);
+    if (!IsWindowVisible(window) || std::string(className) != search->className) {
+        return TRUE;
+    }
+    std::string texts;
+    if (search->captionOnly) {
+        char caption[512] = {};
+        GetWindowTextA(window, caption, sizeof caption);
+        texts = caption;
+    } else {
+        texts = WindowTexts(window);
+    }
+    if (texts.find(search->text) != std::string::npos) {
+        search->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// Waits for a visible top-level window of `className` whose texts contain `text`.
+HWND WaitForWindowWith(const char* className, const std::string& text, bool captionOnly,
+                       int seconds) {
+    const DWORD deadline = GetTickCount() + static_cast<DWORD>(seconds) * 1000;
+    for (;;) {
+        Search search{className, text, captionOnly, nullptr};
+        EnumWindows(MatchWindow, reinterpret_cast<LPARAM>(&search));
+        if (search.found != nullptr) {
+            return search.found;
+        }
+        if (static_cast<LONG>(GetTickCount() - deadline) >= 0) {
+            return nullptr;
+        }
+        Sleep(kPollMilliseconds);
+    }
+}
+
+int Answer(const char* text, int button, int seconds) {
+    HWND box = WaitForWindowWith("#32770", text, false, seconds);
+    if (box == nullptr) {
+        std::fprintf(stderr, "no dialog box showing \"%s\"\n", text);
+        return 1;
+    }
+    return PostMessageA(box, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), 0) ? 0 : 1;
+}
+
+int CancelProgress(const char* heading, int seconds) {
+    HWND progress = WaitForWindowWith("VekComProgress", heading, true, seconds);
+    if (progress == nullptr) {
+        std::fprintf(stderr, "no progress window \"%s\"\n", heading);
+        return 1;
+    }
+    HWND cancel = FindWindowExA(progress, nullptr, "Button", "Cancel");
+    if (cancel == nullptr) {
+        std::fprintf(stderr, "the progress window has no Cancel button\n");
+        return 1;
+    }
+    return PostMessageA(cancel, BM_CLICK, 0, 0) ? 0 : 1;
+}
+
 int Usage() {
-    std::fprintf(stderr, "usage: kestrel_ui_probe wait|gone|text|post|centre|iconic ...\n");
+    std::fprintf(stderr,
+                 "usage: kestrel_ui_probe "
+                 "wait|gone|text|post|centre|iconic|answer|enabled|cancel-progress ...\n");
     return 2;
 }
 
@@ -79,6 +170,27 @@ int main(int argc, char** argv) {
         return Usage();
     }
     const std::string command = argv[1];
+    if (command == "answer" && argc == 5) {
+        return Answer(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
+    }
+    if (command == "enabled" && argc == 5) {
+        const DWORD deadline = GetTickCount() + static_cast<DWORD>(std::atoi(argv[4])) * 1000;
+        for (;;) {
+            HWND window = Find(argv[2]);
+            HWND control = window != nullptr ? GetDlgItem(window, std::atoi(argv[3])) : nullptr;
+            if (control != nullptr && IsWindowEnabled(control)) {
+                return 0;
+            }
+            if (static_cast<LONG>(GetTickCount() - deadline) >= 0) {
+                std::fprintf(stderr, "control %s of \"%s\" stayed disabled\n", argv[3], argv[2]);
+                return 1;
+            }
+            Sleep(kPollMilliseconds);
+        }
+    }
+    if (command == "cancel-progress" && argc == 4) {
+        return CancelProgress(argv[2], std::atoi(argv[3]));
+    }
     const char* title = argv[2];
     if ((command == "wait" || command == "gone") && argc == 4) {
         return WaitFor(title, command == "wait", std::atoi(argv[3])) ? 0 : 1;
