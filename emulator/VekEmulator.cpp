@@ -151,6 +151,8 @@ int VekEmulator::StartDownload(int kind, bool plain) {
     m_eraseStartMs = m_clock.NowMs();
     // The erase begins with the start: whatever the flash of this kind held is gone.
     m_images[static_cast<std::size_t>(kind)].Clear();
+    m_information[static_cast<std::size_t>(kind)].clear();
+    m_informationContinues = false;
     m_imageDirty[static_cast<std::size_t>(kind)] = true;
     return 0;
 }
@@ -286,6 +288,8 @@ VekEmulator::Reply VekEmulator::Data(uint32_t address, const uint8_t* data, int 
         lengthOk && m_transcript != nullptr ? Crc32(data, static_cast<std::size_t>(count)) : 0;
     if (r.answered) {
         FlashImage& image = m_images[static_cast<std::size_t>(m_kind)];
+        const bool information = IsInformationMarker(address) ||
+                                 (m_informationContinues && address == m_informationNext);
         if (!lengthOk) {
             r.result = vekcom_error::kChunkTooLong;
         } else if (!m_started || !m_eraseDone) {
@@ -294,10 +298,20 @@ VekEmulator::Reply VekEmulator::Data(uint32_t address, const uint8_t* data, int 
             r.result = vekcom_error::kAddressWrap;
         } else if (m_config.refuseChunk != 0 && m_chunks == m_config.refuseChunk) {
             r.result = m_config.refuseChunkError;
+        } else if (information) {
+            auto& records = m_information[static_cast<std::size_t>(m_kind)];
+            if (IsInformationMarker(address) || records.empty()) {
+                records.push_back({address, {}});
+            }
+            records.back().bytes.insert(records.back().bytes.end(), data, data + count);
+            m_informationContinues = true;
+            m_informationNext = address + static_cast<uint32_t>(count);
+            m_imageDirty[static_cast<std::size_t>(m_kind)] = true;
         } else if (image.Conflicts(address, data, static_cast<std::size_t>(count))) {
             r.result = vekcom_error::kFlashConflict;
         } else {
             image.Write(address, data, static_cast<std::size_t>(count));
+            m_informationContinues = false;
             m_imageDirty[static_cast<std::size_t>(m_kind)] = true;
         }
     }
@@ -309,6 +323,11 @@ VekEmulator::Reply VekEmulator::Data(uint32_t address, const uint8_t* data, int 
     return r;
 }
 
+bool VekEmulator::IsInformationMarker(uint32_t address) {
+    return address == 0x00888888u || address == 0x4E524F56u /* "VORN" */ ||
+           address == 0x564F524Eu /* "NROV" */;
+}
+
 bool VekEmulator::WriteImages() {
     if (m_config.imageDir.empty()) {
         return true;
@@ -318,13 +337,7 @@ bool VekEmulator::WriteImages() {
         if (!m_imageDirty[kind]) {
             continue;
         }
-        const std::string path = m_config.imageDir + "/flash-" + std::to_string(kind) + ".txt";
-        std::FILE* f = std::fopen(path.c_str(), "w");
-        bool written = f != nullptr && m_images[kind].WriteText(f);
-        if (f != nullptr && std::fclose(f) != 0) {
-            written = false;
-        }
-        if (written) {
+        if (WriteImageFiles(kind)) {
             m_imageDirty[kind] = false;
         } else {
             ok = false;
@@ -332,4 +345,33 @@ bool VekEmulator::WriteImages() {
         }
     }
     return ok;
+}
+
+// flash-K.txt: the flash runs; info-K.txt: one line per information record, in the same
+// "address length hex" form.
+bool VekEmulator::WriteImageFiles(std::size_t kind) {
+    const std::string base = m_config.imageDir + "/";
+    std::FILE* f = std::fopen((base + "flash-" + std::to_string(kind) + ".txt").c_str(), "w");
+    bool written = f != nullptr && m_images[kind].WriteText(f);
+    if (f != nullptr && std::fclose(f) != 0) {
+        written = false;
+    }
+    f = std::fopen((base + "info-" + std::to_string(kind) + ".txt").c_str(), "w");
+    if (f == nullptr) {
+        return false;
+    }
+    for (const InformationRecord& record : m_information[kind]) {
+        std::fprintf(f, "%08x %zu ", static_cast<unsigned>(record.address), record.bytes.size());
+        for (uint8_t b : record.bytes) {
+            std::fprintf(f, "%02x", b);
+        }
+        std::fputc('\n', f);
+    }
+    if (std::ferror(f) != 0) {
+        written = false;
+    }
+    if (std::fclose(f) != 0) {
+        written = false;
+    }
+    return written;
 }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "emulator/EmulatorConfig.h"
 #include "emulator/FlashImage.h"
@@ -23,6 +24,13 @@ public:
 
 // The steady clock of the process.
 EmulatorClock& SystemEmulatorClock();
+
+// An information record as the controller received it: the chunks that began at an
+// information marker address and those that continued it.
+struct InformationRecord {
+    uint32_t address = 0;
+    std::vector<uint8_t> bytes;
+};
 
 class VekEmulator {
 public:
@@ -59,6 +67,13 @@ public:
     const FlashImage& Image(int kind) const {
         return m_images[static_cast<std::size_t>(kind & 0x7F)];
     }
+    // The information records received for a kind since its last erase, in arrival order.
+    const std::vector<InformationRecord>& Information(int kind) const {
+        return m_information[static_cast<std::size_t>(kind & 0x7F)];
+    }
+    // Whether a chunk at `address` starts an information record: the address words that mark
+    // one in a block file (0x00888888, "VORN", and "VORN" reversed).
+    static bool IsInformationMarker(uint32_t address);
     uint64_t Calls() const { return m_calls; }
     int32_t LineSpeed() const { return m_lineSpeed; }
     bool RecordsFailed() const { return m_recordsFailed; }
@@ -84,6 +99,13 @@ private:
     int m_kind = 0;
     bool m_eraseDone = false;
     uint64_t m_eraseStartMs = 0;
+    bool WriteImageFiles(std::size_t kind);
+
     std::array<FlashImage, kKinds> m_images;
     std::array<bool, kKinds> m_imageDirty{};
+    // Information records describe a segment; they are not flash contents, and every segment
+    // of a group brings its own at the same marker address, so they are kept apart.
+    std::array<std::vector<InformationRecord>, kKinds> m_information;
+    bool m_informationContinues = false;  // the last accepted chunk was information
+    uint32_t m_informationNext = 0;       // the address a continuing chunk would have
 };

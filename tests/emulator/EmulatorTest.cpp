@@ -64,7 +64,7 @@ TEST(Emulator, DownloadWritesEachKindIntoItsOwnImage) {
     EXPECT_EQ(c.emu.LineSpeed(), 115200);
     EXPECT_EQ(c.Data(0x1000, Bytes(672, 0)), 0);
     EXPECT_EQ(c.Data(0x1000 + 672, Bytes(156, 7)), 0);
-    // An information record at its own address is just more flash bytes.
+    // An information record is logged beside the flash, not written into it.
     EXPECT_EQ(c.Data(0x00888888, {'V', 'O', 'R', 'N'}), 0);
     EXPECT_EQ(c.EndExtended(0x82, 1), 0);
 
@@ -73,17 +73,50 @@ TEST(Emulator, DownloadWritesEachKindIntoItsOwnImage) {
     EXPECT_EQ(c.End(1), 0);
 
     const auto flashcard = c.emu.Image(2).Runs();
-    ASSERT_EQ(flashcard.size(), 2u);
+    ASSERT_EQ(flashcard.size(), 1u);
     EXPECT_EQ(flashcard[0].first, 0x1000u);
     std::vector<uint8_t> expected = Bytes(672, 0);
     const std::vector<uint8_t> tail = Bytes(156, 7);
     expected.insert(expected.end(), tail.begin(), tail.end());
     EXPECT_EQ(flashcard[0].second, expected);
-    EXPECT_EQ(flashcard[1].first, 0x00888888u);
+    ASSERT_EQ(c.emu.Information(2).size(), 1u);
+    EXPECT_EQ(c.emu.Information(2)[0].address, 0x00888888u);
     const auto boot = c.emu.Image(1).Runs();
     ASSERT_EQ(boot.size(), 1u);
     EXPECT_EQ(boot[0].second, Bytes(4, 200));
     EXPECT_EQ(c.emu.Image(0).WrittenBytes(), 0u);
+}
+
+// Every segment of a group starts with its own information record at the same marker
+// address; a controller takes them as descriptions of the segments, so differing ones must
+// not collide like flash bytes.
+TEST(Emulator, InformationRecordsOfOneGroupAreLoggedApartFromTheFlash) {
+    Controller c;
+    c.Ready(0);
+    const std::vector<uint8_t> longInfo = Bytes(700, 1);  // sent as 672 + 28
+    EXPECT_EQ(c.Data(0x00888888, std::vector<uint8_t>(longInfo.begin(), longInfo.begin() + 672)),
+              0);
+    EXPECT_EQ(
+        c.Data(0x00888888 + 672, std::vector<uint8_t>(longInfo.begin() + 672, longInfo.end())), 0);
+    EXPECT_EQ(c.Data(0x100, {1, 2, 3}), 0);
+    EXPECT_EQ(c.Data(0x4E524F56, {9, 9}), 0);  // "VORN", other content at another marker
+    EXPECT_EQ(c.Data(0x00888888, {7}), 0);     // a second segment's record, other content
+    // Flash bytes right after an information record's end are flash again once data came.
+    EXPECT_EQ(c.Data(0x103, {4}), 0);
+    EXPECT_EQ(c.End(0), 0);
+
+    const auto& info = c.emu.Information(0);
+    ASSERT_EQ(info.size(), 3u);
+    EXPECT_EQ(info[0].address, 0x00888888u);
+    EXPECT_EQ(info[0].bytes, longInfo);
+    EXPECT_EQ(info[1].bytes, (std::vector<uint8_t>{9, 9}));
+    EXPECT_EQ(info[2].bytes, (std::vector<uint8_t>{7}));
+    ASSERT_EQ(c.emu.Image(0).Runs().size(), 1u);
+    EXPECT_EQ(c.emu.Image(0).Runs()[0].second, (std::vector<uint8_t>{1, 2, 3, 4}));
+
+    // The next erase of the kind forgets them.
+    c.Ready(0);
+    EXPECT_TRUE(c.emu.Information(0).empty());
 }
 
 TEST(Emulator, PlainStartDownloadsIntoKindZeroAndAcceptsAnyPolledKind) {
@@ -357,10 +390,12 @@ TEST(EmulatorRecords, ImageFilesHoldAddressOrderedRunsPerKind) {
     c.Data(0x2000, {0xAA, 0xBB});
     c.Data(0x0FFE, {1, 2});
     c.Data(0x1000, {3});
+    c.Data(0x00888888, {0x01, 0x02});
     EXPECT_EQ(c.EndExtended(0x83, 0), 0);
     EXPECT_EQ(ReadFile(dir.Path("flash-3.txt")),
               "00000ffe 3 010203\n"
               "00002000 2 aabb\n");
+    EXPECT_EQ(ReadFile(dir.Path("info-3.txt")), "00888888 2 0102\n");
     EXPECT_FALSE(std::filesystem::exists(dir.Path("flash-0.txt")));
 
     // An abort writes what arrived so far; a new start empties the kind's image.

@@ -100,13 +100,13 @@ TEST(VekEmulatorProgram, ServesTheLibraryAndStopsOnSigterm) {
     ASSERT_EQ(lib.VekFwDownload(h, 16, 1, &kind), 0);
     ASSERT_EQ(lib.VekFwDownload(h, 4, 1, &kind), 1);
     const uint8_t data[3] = {0xDE, 0xAD, 0x01};
-    ASSERT_EQ(lib.VekFwDownloadData(h, 0x00888888, 3, data), 0);
+    ASSERT_EQ(lib.VekFwDownloadData(h, 0x00012000, 3, data), 0);
     lib.VekComClose(h, 0, nullptr);
 
     program.Signal(SIGTERM);
     EXPECT_EQ(program.Line(), "vek-emulator stopped: requests 6 replays 0 dropped 0\n");
     EXPECT_EQ(program.Wait(), 0);
-    EXPECT_EQ(ReadFile(dir.Path("flash-3.txt")), "00888888 3 dead01\n");
+    EXPECT_EQ(ReadFile(dir.Path("flash-3.txt")), "00012000 3 dead01\n");
     EXPECT_EQ(Lines(ReadFile(dir.Path("t.txt"))).size(), 6u);
 }
 
