@@ -112,7 +112,10 @@ int StartAndErase(ControllerLink& link, DownloadOwner& dialog, TargetKind kind) 
         return -1;
     }
     app.m_nExitCode = exit_code::kEraseFailed;
-    ShowError(dialog, IDS_CANNOT_ERASE, LastErrorText(link));
+    // The operator's cancel is the program's own code, which the library cannot describe.
+    ShowError(dialog, IDS_CANNOT_ERASE,
+              erased == exit_code::kTransferCancelled ? link_detail::kOperatorCancelledText
+                                                      : LastErrorText(link));
     link.Close();
     return -1;
 }

@@ -15,6 +15,9 @@ namespace link_detail {
 
 // The library's text for the link's last result, the argument of every "Error: %s" line.
 // Taken before the link is closed, since closing replaces the last result.
+// The Error line of an erase that the operator cancelled at the prompt.
+constexpr const char* kOperatorCancelledText = "cancelled by the operator";
+
 inline std::string LastErrorText(ControllerLink& link) {
     return link.Library().VekMessage(link.m_nLastError);
 }
@@ -40,7 +43,7 @@ inline bool AskOkCancel(DownloadOwner& owner, int id) {
 // NO_BAR or when the library gives none; every operation is then a no-op. Every update and
 // the close are followed by a drain so the windows stay responsive and Cancel arrives.
 class ProgressDisplay {
-  public:
+public:
     ProgressDisplay(VekLibrary& library, DownloadOwner& owner)
         : m_library(library), m_owner(owner) {}
     ~ProgressDisplay() { Close(); }
@@ -82,7 +85,7 @@ class ProgressDisplay {
         m_owner.PumpMessages();
     }
 
-  private:
+private:
     int SendText(int code, int value, const std::string& text) {
         return m_library.ZRDlgCallback(m_handle, code, value, text.c_str(),
                                        static_cast<int>(text.size() + 1));

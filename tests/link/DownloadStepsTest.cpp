@@ -360,7 +360,7 @@ TEST_F(StepsTest, EraseFailures) {
              owner.answers = {MessageAnswer::Cancel};
              PollsTake(100);
          },
-         105, "Cannot erase flash\nError: library text 109", false},
+         105, "Cannot erase flash\nError: cancelled by the operator", false},
     };
     for (const Case& c : cases) {
         OpenLink();
