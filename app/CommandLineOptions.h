@@ -5,7 +5,7 @@
 #include <vector>
 
 class CommandLineOptions {
-  public:
+public:
     virtual ~CommandLineOptions() = default;
 
     // Takes one argument. `param` is the argument's text, for a switch without its leading

@@ -11,7 +11,7 @@ class FirmwareDownloadApp;
 class SegmentList;
 
 class DownloadRun {
-  public:
+public:
     // `view` is the dialog's attached window.
     DownloadRun(DownloadDialog& dialog, DialogView& view);
 
@@ -22,7 +22,7 @@ class DownloadRun {
     // in unattended mode the end of the dialog.
     void Execute();
 
-  private:
+private:
     // Stores `code` and, unless unattended, shows message `messageId` with `argument` in an
     // error box of the application.
     void Fail(int code, int messageId, const std::string& argument, bool errorIcon = false);

@@ -14,7 +14,7 @@ class VekLibrary;
 
 // What start-up needs from the platform.
 class StartupPlatform {
-  public:
+public:
     virtual ~StartupPlatform() = default;
     // "ProductVersion" of the program's own version resource; empty when there is none.
     virtual std::string ProductVersion() = 0;

@@ -8,7 +8,7 @@
 namespace {
 
 class PosixClockSource : public ClockSource {
-  public:
+public:
     bool CounterFrequency(int64_t& frequency) override {
         frequency = kNanosecondsPerSecond;
         return true;
@@ -34,7 +34,7 @@ class PosixClockSource : public ClockSource {
         }
     }
 
-  private:
+private:
     static constexpr int64_t kNanosecondsPerSecond = 1000000000;
 };
 

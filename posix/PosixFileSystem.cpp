@@ -22,7 +22,7 @@
 namespace {
 
 class PosixFile : public ExclusiveFile {
-  public:
+public:
     explicit PosixFile(int fd) : m_fd(fd) {}
     ~PosixFile() override { ::close(m_fd); }
     PosixFile(const PosixFile&) = delete;
@@ -65,12 +65,12 @@ class PosixFile : public ExclusiveFile {
         return static_cast<int64_t>(total);
     }
 
-  private:
+private:
     int m_fd;
 };
 
 class PosixFileSystem : public FileSystem {
-  public:
+public:
     std::unique_ptr<ExclusiveFile> OpenExclusive(const std::string& path) override {
         // O_NONBLOCK keeps open() from waiting on a FIFO; only regular files are accepted,
         // as on Windows, where a directory or device cannot be opened this way.

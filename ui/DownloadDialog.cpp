@@ -31,13 +31,13 @@ bool IsSeparator(char c) {
 
 // Clears the running flag however the run ends.
 class RunningFlag {
-  public:
+public:
     explicit RunningFlag(bool& flag) : m_flag(flag) { m_flag = true; }
     ~RunningFlag() { m_flag = false; }
     RunningFlag(const RunningFlag&) = delete;
     RunningFlag& operator=(const RunningFlag&) = delete;
 
-  private:
+private:
     bool& m_flag;
 };
 

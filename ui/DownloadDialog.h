@@ -16,7 +16,7 @@ class StringTable;
 class VekLibrary;
 
 class DownloadDialog : public DownloadOwner {
-  public:
+public:
     // Profile-loaded lists stop at this many entries, so a damaged "Count" cannot keep the
     // dialog reading the profile for hours.
     static constexpr int kMaxListEntries = 32767;
@@ -72,7 +72,7 @@ class DownloadDialog : public DownloadOwner {
     std::vector<std::string> m_arrFilePaths;
     ControllerLink m_link;
 
-  private:
+private:
     void ApplyEnablingRules();
     bool AddRule() const;
     bool EditDelRule();

@@ -14,7 +14,7 @@ namespace {
 
 // Records start-up's calls to the platform and the library in one sequence.
 class StartupPlatformFake : public StartupPlatform {
-  public:
+public:
     StartupPlatformFake() {
         library.onCall = [this](const VekLibraryFake::Call& call) {
             events.push_back(call.name +

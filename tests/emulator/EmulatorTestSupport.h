@@ -14,7 +14,7 @@
 #include "emulator/VekEmulator.h"
 
 class EmulatorClockFake : public EmulatorClock {
-  public:
+public:
     uint64_t now = 1000;
     std::vector<uint32_t> sleeps;
     uint64_t NowMs() override { return now; }
@@ -25,7 +25,7 @@ class EmulatorClockFake : public EmulatorClock {
 };
 
 class ScratchDir {
-  public:
+public:
     ScratchDir() {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         m_path = std::filesystem::temp_directory_path() /
@@ -38,7 +38,7 @@ class ScratchDir {
         return name.empty() ? m_path.string() : (m_path / name).string();
     }
 
-  private:
+private:
     std::filesystem::path m_path;
 };
 

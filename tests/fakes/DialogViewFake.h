@@ -15,7 +15,7 @@
 #include "ui/DialogView.h"
 
 class DialogViewFake : public DialogView {
-  public:
+public:
     struct Message {
         std::string text;
         std::string caption;
@@ -172,7 +172,7 @@ class DialogViewFake : public DialogView {
         return it == log.end() ? -1 : static_cast<int>(it - log.begin());
     }
 
-  private:
+private:
     bool Refuse() {
         if (maxItems >= 0 && static_cast<int>(items.size()) >= maxItems) {
             return true;

@@ -24,12 +24,12 @@ public:
 
     // Scripts: each call takes the front answer, or the default when the script is empty.
     std::deque<int> openResults, connectResults, statusResults, stopResults, dataResults;
-    std::deque<int32_t> statusValues;  // status read by VekRdStatus, default 3
+    std::deque<int32_t> statusValues;     // status read by VekRdStatus, default 3
     bool statusUnwrittenOnError = false;  // a failing VekRdStatus leaves the status as it was
     std::map<int, std::deque<int>> commandResults;  // by VekFwDownload command code
-    int erasePollDefault = 1;                       // command 4 answers 1 (finished) unless scripted
-    std::deque<int> progressAnswers;                // answers of ZRDlgCallback code 10, default 1
-    bool progressAvailable = true;                  // ZRDlgProgress gives a dialog
+    int erasePollDefault = 1;         // command 4 answers 1 (finished) unless scripted
+    std::deque<int> progressAnswers;  // answers of ZRDlgCallback code 10, default 1
+    bool progressAvailable = true;    // ZRDlgProgress gives a dialog
     int connectionDialogResult = 1;
     std::function<void(ChannelSetup&)> connectionDialogEdit;  // what the operator changes
     std::function<void(ChannelSetup&)> connectEdit;           // what the library writes on connect
@@ -82,14 +82,18 @@ public:
 
     int VekRdChanSetupFromIni(const char* iniPath, const char* section,
                               ChannelSetup& setup) override {
-        Record({"VekRdChanSetupFromIni", {iniPath == nullptr ? 0 : 1}, {},
+        Record({"VekRdChanSetupFromIni",
+                {iniPath == nullptr ? 0 : 1},
+                {},
                 std::string(iniPath ? iniPath : "<null>") + "|" + (section ? section : "")});
         setup = iniSetup;
         return 0;
     }
     int VekWrChanSetupToIni(const char* iniPath, const char* section,
                             const ChannelSetup& setup) override {
-        Record({"VekWrChanSetupToIni", {}, std::vector<uint8_t>(setup.Data(), setup.Data() + 512),
+        Record({"VekWrChanSetupToIni",
+                {},
+                std::vector<uint8_t>(setup.Data(), setup.Data() + 512),
                 std::string(iniPath ? iniPath : "<null>") + "|" + (section ? section : "")});
         return 0;
     }
@@ -108,9 +112,10 @@ public:
         }
         return r;
     }
-    int VekConnectChannel(VekHandle* handle, ChannelSetup& setup, int mode,
-                          WindowHandle) override {
-        Record({"VekConnectChannel", {mode}, std::vector<uint8_t>(setup.Data(), setup.Data() + 512),
+    int VekConnectChannel(VekHandle* handle, ChannelSetup& setup, int mode, WindowHandle) override {
+        Record({"VekConnectChannel",
+                {mode},
+                std::vector<uint8_t>(setup.Data(), setup.Data() + 512),
                 {}});
         const int r = Take(connectResults, 0);
         if (r == 0) {
@@ -144,15 +149,18 @@ public:
         return Take(stopResults, 0);
     }
     int VekFwDownload(VekHandle, int command, int length, const uint8_t* payload) override {
-        Record({"VekFwDownload", {command, length, payload == nullptr ? 0 : 1},
+        Record({"VekFwDownload",
+                {command, length, payload == nullptr ? 0 : 1},
                 payload ? std::vector<uint8_t>(payload, payload + length) : std::vector<uint8_t>(),
                 {}});
         const int fallback = command == 4 ? erasePollDefault : 0;
         return Take(commandResults[command], fallback);
     }
     int VekFwDownloadData(VekHandle, uint32_t address, int count, const uint8_t* data) override {
-        Record({"VekFwDownloadData", {static_cast<long long>(address), count},
-                std::vector<uint8_t>(data, data + count), {}});
+        Record({"VekFwDownloadData",
+                {static_cast<long long>(address), count},
+                std::vector<uint8_t>(data, data + count),
+                {}});
         return Take(dataResults, 0);
     }
     std::string VekMessage(int code) override { return "library text " + std::to_string(code); }

@@ -27,7 +27,7 @@ Bytes SampleFile() {
 }
 
 class FileFaultTest : public ::testing::Test {
-  protected:
+protected:
     MemoryFileSystem fs;
 
     void SetUp() override { fs.files[kPath] = SampleFile(); }

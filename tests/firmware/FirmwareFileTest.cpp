@@ -42,7 +42,7 @@ constexpr TargetKind kFw = TargetKind::Firmware;
 constexpr TargetKind kFc = TargetKind::Flashcard;
 
 class FirmwareFileTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override { ASSERT_TRUE(m_folder.Ok()); }
 
     std::string Write(const Bytes& bytes, const std::string& name = "fw.blk") {

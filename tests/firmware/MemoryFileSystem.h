@@ -12,7 +12,7 @@
 #include "firmware/FileAccess.h"
 
 class MemoryFileSystem : public FileSystem {
-  public:
+public:
     struct Faults {
         int failingRead = -1;  // index (from 0) of the Read call that fails; -1 none
         int failingSeek = -1;  // index (from 0) of the Seek call that fails; -1 none
@@ -34,9 +34,9 @@ class MemoryFileSystem : public FileSystem {
     }
     bool Exists(const std::string& path) override { return files.count(path) != 0; }
 
-  private:
+private:
     class File : public ExclusiveFile {
-      public:
+    public:
         File(MemoryFileSystem& owner, const std::vector<uint8_t>& bytes)
             : m_owner(owner), m_bytes(bytes) {}
         bool Size(uint64_t& size) override {
@@ -68,7 +68,7 @@ class MemoryFileSystem : public FileSystem {
             return static_cast<int64_t>(n);
         }
 
-      private:
+    private:
         MemoryFileSystem& m_owner;
         const std::vector<uint8_t>& m_bytes;
         uint64_t m_position = 0;

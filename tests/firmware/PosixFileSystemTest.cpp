@@ -17,7 +17,7 @@
 namespace {
 
 class PosixFileSystemTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         ASSERT_TRUE(m_folder.Ok());
         BlockFileBuilder f;

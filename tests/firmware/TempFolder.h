@@ -8,7 +8,7 @@
 #include <system_error>
 
 class TempFolder {
-  public:
+public:
     TempFolder() {
         std::string pattern = (std::filesystem::temp_directory_path() / "kestrel-XXXXXX").string();
         if (mkdtemp(pattern.data()) != nullptr) {
@@ -27,6 +27,6 @@ class TempFolder {
     bool Ok() const { return !m_path.empty(); }
     std::string Path(const std::string& name) const { return m_path + "/" + name; }
 
-  private:
+private:
     std::string m_path;
 };

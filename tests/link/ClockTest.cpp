@@ -84,7 +84,7 @@ TEST(MillisecondClock, ElapsedAndRemainingAcrossTheWrap) {
 }
 
 class ClockFixture : public ::testing::Test {
-  protected:
+protected:
     ClockSourceFake source;
     ScopedClock scoped{source};
 };

@@ -16,7 +16,7 @@ namespace {
 using Strings = std::vector<std::string>;
 
 class StepsTest : public LinkTest {
-  protected:
+protected:
     StepsTest() {
         owner.app.m_nExitCode = kUnset;
         link->m_workingSetup.setBaudRate(

@@ -14,7 +14,7 @@
 #include "tests/fakes/VekLibraryFake.h"
 
 class LinkTest : public ::testing::Test {
-  protected:
+protected:
     LinkTest() { MakeLink(); }
 
     // Builds the link anew, after a test has set the options its construction reads.

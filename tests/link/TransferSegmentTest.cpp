@@ -20,7 +20,7 @@ using Strings = std::vector<std::string>;
 // Files held in memory. A test may change a file's bytes after a reader opened it (the file
 // changed after it was checked) or make positioning fail.
 class MemoryFiles : public FileSystem {
-  public:
+public:
     std::map<std::string, std::shared_ptr<Bytes>> files;
     bool seekFails = false;
 
@@ -33,9 +33,9 @@ class MemoryFiles : public FileSystem {
     }
     bool Exists(const std::string& path) override { return files.count(path) != 0; }
 
-  private:
+private:
     class File : public ExclusiveFile {
-      public:
+    public:
         File(MemoryFiles& owner, std::shared_ptr<Bytes> bytes)
             : m_owner(owner), m_bytes(std::move(bytes)) {}
         bool Size(uint64_t& size) override {
@@ -58,7 +58,7 @@ class MemoryFiles : public FileSystem {
             return static_cast<int64_t>(n);
         }
 
-      private:
+    private:
         MemoryFiles& m_owner;
         std::shared_ptr<Bytes> m_bytes;
         uint64_t m_position = 0;
@@ -99,7 +99,7 @@ Bytes Concat(const std::vector<Bytes>& parts) {
 const Bytes kInformation = Record(0x00888888u, {0, 0, 0, 7, 0, 0, 0, 2, 'X', 0});
 
 class TransferTest : public LinkTest {
-  protected:
+protected:
     TransferTest() {
         owner.app.m_nExitCode = kUnset;
         OpenLink();

@@ -18,7 +18,7 @@
 #include <vector>
 
 class BlockFileBuilder {
-  public:
+public:
     using Bytes = std::vector<uint8_t>;
 
     // How an information record's address word is written.
@@ -147,6 +147,6 @@ class BlockFileBuilder {
         }
     }
 
-  private:
+private:
     Bytes m_bytes;
 };

@@ -80,7 +80,7 @@ struct DialogBench {
     DialogViewFake view;
     std::unique_ptr<DownloadDialog> dialog;
 
-  private:
+private:
     ScopedClock m_clock;
 };
 

@@ -14,7 +14,7 @@
 #include "firmware/FileAccess.h"
 
 class MemoryFileSystem : public FileSystem {
-  public:
+public:
     struct Entry {
         std::vector<uint8_t> bytes;
         bool locked = false;                // exists, but every open fails
@@ -59,9 +59,9 @@ class MemoryFileSystem : public FileSystem {
         return files.count(path) != 0;
     }
 
-  private:
+private:
     class File : public ExclusiveFile {
-      public:
+    public:
         File(const Entry& entry, int64_t failAt, int64_t failUntil, int& openNow)
             : m_entry(entry), m_failAt(failAt), m_failUntil(failUntil), m_openNow(openNow) {
             ++m_openNow;
@@ -93,7 +93,7 @@ class MemoryFileSystem : public FileSystem {
             return static_cast<int64_t>(n);
         }
 
-      private:
+    private:
         const Entry& m_entry;
         int64_t m_failAt;
         int64_t m_failUntil;

@@ -20,7 +20,7 @@ namespace {
 // A hidden top-level window that parents the controls under test and collects what is
 // posted to it.
 class ParentWindow {
-  public:
+public:
     ParentWindow() {
         static const char kClass[] = "KestrelDialogLayerTestParent";
         WNDCLASSA windowClass{};
@@ -54,18 +54,18 @@ class ParentWindow {
         return commands;
     }
 
-  private:
+private:
     HWND m_window = nullptr;
 };
 
 // A memory device context for the colour requests.
 class MemoryDc {
-  public:
+public:
     MemoryDc() : m_dc(CreateCompatibleDC(nullptr)) {}
     ~MemoryDc() { DeleteDC(m_dc); }
     HDC Get() const { return m_dc; }
 
-  private:
+private:
     HDC m_dc;
 };
 
@@ -234,7 +234,7 @@ TEST(StaticLinkTest, ReleasesTheWindowWhenItIsDestroyed) {
 }
 
 class FileListBoxTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         m_list = CreateWindowExA(0, "LISTBOX", "", WS_CHILD | WS_VISIBLE | LBS_NOTIFY, 0, 0, 200,
                                  100, m_parent.Handle(), reinterpret_cast<HMENU>(IDC_FILE_LIST),
@@ -312,7 +312,7 @@ TEST(HelpViewerTest, EachRequestHasItsPage) {
 }
 
 class HelpFolderTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         char temp[MAX_PATH];
         ASSERT_GT(GetTempPathA(MAX_PATH, temp), 0u);

@@ -12,7 +12,7 @@
 namespace {
 
 class ExclusiveOpenTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         char folder[MAX_PATH + 1] = {};
         ASSERT_NE(GetTempPathA(sizeof(folder), folder), 0u);

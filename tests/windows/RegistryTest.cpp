@@ -13,7 +13,7 @@ namespace {
 
 // A profile under a key of its own, removed before and after each test.
 class Win32ProfileTest : public ::testing::Test {
-  protected:
+protected:
     Win32ProfileTest()
         : m_appName("KestrelProfileTest" + std::to_string(GetCurrentProcessId())),
           m_profile("VORN-Marten", m_appName) {}
@@ -100,7 +100,7 @@ TEST_F(Win32ProfileTest, DeleteSectionRemovesEveryEntryAndOnlyThatSection) {
 
 // Values of several types and sizes under a local-machine key of the test's own.
 class Win32MachineRegistryTest : public ::testing::Test {
-  protected:
+protected:
     static constexpr const char* kKey = "SOFTWARE\\VORN-Marten\\KestrelMachineTest";
     void SetUp() override {
         RegDeleteKeyA(HKEY_LOCAL_MACHINE, kKey);

@@ -9,7 +9,7 @@
 #include <vector>
 
 class VersionInfo {
-  public:
+public:
     // Loads the version resource of the file that `module` was loaded from (null: the
     // executable). Without a resource, every GetString gives none.
     explicit VersionInfo(HMODULE module);
@@ -28,7 +28,7 @@ class VersionInfo {
     bool HasData() const { return !m_data.empty(); }
     std::optional<uint32_t> Translation() const { return m_translation; }
 
-  private:
+private:
     void Load(const std::string& path);
 
     std::vector<unsigned char> m_data;

@@ -7,7 +7,7 @@
 #include "app/Profile.h"
 
 class Win32Profile : public Profile {
-  public:
+public:
     Win32Profile(const std::string& companyKey, const std::string& appName);
 
     std::string GetString(const std::string& section, const std::string& entry,
@@ -21,7 +21,7 @@ class Win32Profile : public Profile {
     // The application's key below HKEY_CURRENT_USER.
     const std::string& KeyName() const { return m_strKey; }
 
-  private:
+private:
     std::string SectionKey(const std::string& section) const;
 
     std::string m_strKey;

@@ -12,7 +12,7 @@
 class StringTable;
 
 class Win32Startup : public StartupPlatform {
-  public:
+public:
     Win32Startup(HINSTANCE instance, MachineRegistry& machine, Profile& profile,
                  VekLibrary& library, const StringTable& strings)
         : m_instance(instance),
@@ -28,7 +28,7 @@ class Win32Startup : public StartupPlatform {
     void RunMainDialog(FirmwareDownloadApp& app) override;
     void Sleep(uint32_t milliseconds) override { ::Sleep(milliseconds); }
 
-  private:
+private:
     HINSTANCE m_instance;
     MachineRegistry& m_machine;
     Profile& m_profile;

@@ -6,10 +6,10 @@
 #include "app/StringTable.h"
 
 class Win32StringTable : public StringTable {
-  public:
+public:
     explicit Win32StringTable(HINSTANCE instance) : m_instance(instance) {}
     std::string Text(int id) const override;
 
-  private:
+private:
     HINSTANCE m_instance;
 };

@@ -6,7 +6,7 @@
 namespace {
 
 class Win32ClockSource : public ClockSource {
-  public:
+public:
     bool CounterFrequency(int64_t& frequency) override {
         LARGE_INTEGER value{};
         const BOOL ok = QueryPerformanceFrequency(&value);

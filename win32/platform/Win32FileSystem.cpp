@@ -16,7 +16,7 @@
 namespace {
 
 class Win32File : public ExclusiveFile {
-  public:
+public:
     explicit Win32File(unique_hfile handle) : m_handle(std::move(handle)) {}
 
     bool Size(uint64_t& size) override {
@@ -57,12 +57,12 @@ class Win32File : public ExclusiveFile {
         return static_cast<int64_t>(total);
     }
 
-  private:
+private:
     unique_hfile m_handle;
 };
 
 class Win32FileSystem : public FileSystem {
-  public:
+public:
     std::unique_ptr<ExclusiveFile> OpenExclusive(const std::string& path) override {
         unique_hfile handle(CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                                         FILE_ATTRIBUTE_NORMAL, nullptr));
