@@ -1,4 +1,5 @@
 #include "emulator/EmulatorConfig.h"
+#include "emulator/SameName.h"
 
 #include <cctype>
 #include <cerrno>
@@ -35,17 +36,6 @@ const std::vector<EmulatorOption> kOptions = {
     {"transcript", "EmulatorTranscript", "transcript file"},
     {"image-dir", "EmulatorImageDir", "folder of the flash image files"},
 };
-
-bool SameName(const std::string& a, const char* b) {
-    std::size_t i = 0;
-    for (; i < a.size() && b[i] != '\0'; ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return i == a.size() && b[i] == '\0';
-}
 
 // A whole decimal or 0x-hexadecimal integer within [lo, hi].
 bool ParseInteger(const std::string& text, long long lo, long long hi, long long& out) {

@@ -1,4 +1,5 @@
 #include "vekcom/IniFile.h"
+#include "emulator/SameName.h"
 
 #include <cctype>
 #include <cerrno>
@@ -16,19 +17,6 @@ std::string Trim(const std::string& s) {
         --e;
     }
     return s.substr(b, e - b);
-}
-
-bool SameName(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
 }
 
 // A value is one line: line breaks become blanks.

@@ -1,4 +1,5 @@
 #include "vekcom/SetupIni.h"
+#include "emulator/SameName.h"
 
 #include <cctype>
 #include <cerrno>
@@ -64,17 +65,6 @@ bool ParseInteger(const std::string& t, long long lo, long long hi, long long& o
     }
     out = v;
     return true;
-}
-
-bool SameName(const std::string& a, const char* b) {
-    std::size_t i = 0;
-    for (; i < a.size() && b[i] != '\0'; ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return i == a.size() && b[i] == '\0';
 }
 
 // Stores the value; false when it does not parse or fit.

@@ -1,0 +1,19 @@
+// Names of options, ini sections and keys are matched without regard to ASCII letter case.
+#pragma once
+
+#include <cctype>
+#include <cstddef>
+#include <string_view>
+
+inline bool SameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
