@@ -27,8 +27,10 @@ rc=$?
 set -e
 
 if [ -f transcript.txt ]; then
-    chunks=$(grep -c ' DATA .* -> 0$' transcript.txt || true)
-    bytes=$(awk '/ DATA .* -> 0$/ { sub("len=", "", $4); n += $4 } END { print n + 0 }' transcript.txt)
+    # The transcript is written with Windows line ends.
+    tr -d '\r' <transcript.txt >transcript.unix.txt
+    chunks=$(grep -c ' DATA .* -> 0$' transcript.unix.txt || true)
+    bytes=$(awk '/ DATA .* -> 0$/ { sub("len=", "", $4); n += $4 } END { print n + 0 }' transcript.unix.txt)
     echo "main-job: the emulated controller accepted $chunks data chunks, $bytes bytes"
     for image in flash-*.txt; do
         [ -f "$image" ] && echo "main-job: $image holds $(awk '{ n += $2 } END { print n + 0 }' "$image") bytes"
