@@ -1,15 +1,12 @@
 #include "emulator/EmulatorServer.h"
 
-#include <chrono>
-
+#include "emulator/VekEmulator.h"
 #include "vekcom/UdpProtocol.h"
 
 namespace {
 
 uint64_t NowMs() {
-    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                     std::chrono::steady_clock::now().time_since_epoch())
-                                     .count());
+    return SystemEmulatorClock().NowMs();
 }
 
 }  // namespace

@@ -425,16 +425,24 @@ void DownloadDialog::AddSortedEntry(const std::string& path) {
     }
 }
 
-void DownloadDialog::OnAdd() {
-    ReadControls();
-    const std::string path = m_view->SelectFile(m_app.m_strLastPath);
+std::string DownloadDialog::ChooseUnlistedFile(const std::string& initialName) {
+    const std::string path = m_view->SelectFile(initialName);
     if (path.empty()) {
         UpdateControls();
-        return;
+        return path;
     }
     if (IsDuplicate(path)) {
         ShowMessage(FormatText(m_strings.Text(IDS_ALREADY_SELECTED), path),
                     FirmwareDownloadApp::kAppName, MessageButtons::Ok, MessageIcon::None);
+        return std::string();
+    }
+    return path;
+}
+
+void DownloadDialog::OnAdd() {
+    ReadControls();
+    const std::string path = ChooseUnlistedFile(m_app.m_strLastPath);
+    if (path.empty()) {
         return;
     }
     AddSortedEntry(path);
@@ -447,14 +455,8 @@ void DownloadDialog::OnEdit() {
     if (selected < 0) {
         return;
     }
-    const std::string path = m_view->SelectFile(m_arrFilePaths[selected]);
+    const std::string path = ChooseUnlistedFile(m_arrFilePaths[selected]);
     if (path.empty()) {
-        UpdateControls();
-        return;
-    }
-    if (IsDuplicate(path)) {
-        ShowMessage(FormatText(m_strings.Text(IDS_ALREADY_SELECTED), path),
-                    FirmwareDownloadApp::kAppName, MessageButtons::Ok, MessageIcon::None);
         return;
     }
     m_view->ListDelete(selected);

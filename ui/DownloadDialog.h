@@ -94,6 +94,9 @@ private:
     bool MirrorInsertion(int index, const std::string& path);
     // Adds `path` by the list box's sorted insertion and remembers it as the last path.
     void AddSortedEntry(const std::string& path);
+    // The operator's choice of a file not listed yet; empty when the selection was cancelled
+    // (after a data exchange) or names a listed file (after saying so).
+    std::string ChooseUnlistedFile(const std::string& initialName);
     bool IsDuplicate(const std::string& path) const;
     int SelectedIndex();
 
