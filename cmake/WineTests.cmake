@@ -22,7 +22,7 @@ endfunction()
 # kestrel_add_wine_script_test(NAME COMMAND [ARGS...]): a script that drives Wine itself; it
 # finds the harness in KESTREL_WINE_HARNESS and the Windows build in KESTREL_WINDOWS_BIN.
 function(kestrel_add_wine_script_test name)
-    add_test(NAME ${name} COMMAND ${ARGN})
+    add_test(NAME ${name} COMMAND ${KESTREL_WINE_HARNESS} script ${ARGN})
     set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine RESOURCE_LOCK wine
                          TIMEOUT 600 LABELS wine
                          ENVIRONMENT "KESTREL_WINE_DIR=${KESTREL_WINE_DIR};KESTREL_WINE_HARNESS=${KESTREL_WINE_HARNESS};KESTREL_WINDOWS_BIN=${KESTREL_WINDOWS_BINARY_DIR};KESTREL_NATIVE_BIN=${CMAKE_BINARY_DIR};KESTREL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")

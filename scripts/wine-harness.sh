@@ -7,6 +7,8 @@
 #   wine-harness.sh stop             stop them
 #   wine-harness.sh run PROG ARGS..  run PROG under Wine, returning its exit code; starts and
 #                                    stops a session of its own when none is running
+#   wine-harness.sh script CMD ARGS  run a script that drives Wine itself (after `eval` of
+#                                    `env`), with its output passed on as for `run`
 #   wine-harness.sh env              print the environment for `eval` (scripts that drive
 #                                    the display with xdotool, or call wine themselves)
 #
@@ -48,11 +50,15 @@ start() {
         wineboot -i >/dev/null 2>&1 || true
         wineserver -w
     fi
-    wineserver -p >/dev/null 2>&1 || true
-    # Bring up the session's services and desktop now, with no output attached: started
-    # later by a test's program, they would inherit its stdout and stderr and outlive it,
-    # and whoever reads those (ctest, a command substitution) would wait until the session
-    # ends.
+    ensure_services
+}
+
+# Brings up the session's wineserver, services and desktop, with no output attached: started
+# by a test's program instead, they would inherit its stdout and stderr and outlive it, and
+# whoever reads those (ctest, a command substitution) would wait until the session ends.
+# Cheap when they already run, so it is done before every program, in case they went away.
+ensure_services() {
+    wineserver -p </dev/null >/dev/null 2>&1 || true
     wineboot </dev/null >/dev/null 2>&1 || true
 }
 
@@ -64,11 +70,26 @@ stop() {
     rm -f "$state/display" "$state/xvfb.pid"
 }
 
+# Runs a command with its output going through a file that is printed afterwards. Wine may
+# start background processes from inside the command (its services, a desktop) that inherit
+# the command's output and outlive it; on a pipe they would keep whoever reads it (ctest)
+# waiting until the session ends, on a file they keep nothing open.
+run_captured() {
+    local out rc
+    out=$(mktemp "$state/output.XXXXXX")
+    "$@" >"$out" 2>&1 && rc=0 || rc=$?
+    cat "$out"
+    rm -f "$out"
+    return $rc
+}
+
 case "${1:-}" in
     start) start ;;
     stop) stop ;;
     env)
         start
+        export DISPLAY=":$(head -n1 "$state/display")"
+        ensure_services
         echo "export WINEPREFIX='$WINEPREFIX' WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=' DISPLAY=':$(head -n1 "$state/display")'"
         ;;
     run)
@@ -79,15 +100,24 @@ case "${1:-}" in
             start
         fi
         export DISPLAY=":$(head -n1 "$state/display")"
+        ensure_services
         set +e
-        timeout "${KESTREL_WINE_TIMEOUT:-300}" wine "$@"
+        run_captured timeout "${KESTREL_WINE_TIMEOUT:-300}" wine "$@"
         rc=$?
         set -e
         [ $own -eq 1 ] && stop
         exit $rc
         ;;
+    script)
+        shift
+        set +e
+        run_captured "$@"
+        rc=$?
+        set -e
+        exit $rc
+        ;;
     *)
-        echo "usage: $0 start|stop|env|run PROGRAM [ARGS...]" >&2
+        echo "usage: $0 start|stop|env|run PROGRAM [ARGS...]|script COMMAND [ARGS...]" >&2
         exit 2
         ;;
 esac

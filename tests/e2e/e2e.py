@@ -359,10 +359,13 @@ def file_held_open_101():
     r.sample("vek-firmware.blk")
     r.command_file(["vek-firmware.blk"])
     r.ini()
-    holder = subprocess.Popen([HARNESS, "run", HOLD, "vek-firmware.blk", "20"], cwd=r.dir,
-                              stdout=subprocess.PIPE, text=True)
+    holder = subprocess.Popen([HARNESS, "run", HOLD, "vek-firmware.blk", "20", "held.txt"],
+                              cwd=r.dir)
     try:
-        check(holder.stdout.readline().strip() == "holding", "the file holder did not start")
+        deadline = time.time() + 60
+        while not os.path.exists(r.path("held.txt")) and time.time() < deadline:
+            time.sleep(0.05)
+        check(os.path.exists(r.path("held.txt")), "the file holder did not start")
         expect_exit(r.unattended("/NO_BAR"), 101)
     finally:
         holder.kill()
