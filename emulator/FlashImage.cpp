@@ -39,49 +39,63 @@ FlashImage::Page& FlashImage::Get(uint32_t pageIndex) {
     return *p;
 }
 
-bool FlashImage::Conflicts(uint32_t address, const uint8_t* data, std::size_t length) const {
+namespace {
+
+// Calls `visit(pageIndex, offset, dataIndex, count)` for each page-sized piece of the range.
+template <typename Visit>
+bool ForEachPiece(uint32_t address, std::size_t length, uint32_t pageBits, Visit visit) {
+    const uint32_t pageSize = 1u << pageBits;
     uint64_t a = address;
-    std::size_t i = 0;
-    while (i < length) {
-        const uint32_t pageIndex = static_cast<uint32_t>(a >> kPageBits);
-        const uint32_t offset = static_cast<uint32_t>(a & (kPageSize - 1));
-        const std::size_t n = std::min<std::size_t>(kPageSize - offset, length - i);
-        const Page* p = Find(pageIndex);
-        // Fresh flash (the usual case) has no written byte in the range: nothing to compare.
-        if (p != nullptr && std::memchr(p->written + offset, 1, n) != nullptr) {
-            for (std::size_t k = 0; k < n; ++k) {
-                if (p->written[offset + k] && p->data[offset + k] != data[i + k]) {
-                    return true;
-                }
-            }
+    for (std::size_t i = 0; i < length;) {
+        const uint32_t offset = static_cast<uint32_t>(a & (pageSize - 1));
+        const std::size_t n = std::min<std::size_t>(pageSize - offset, length - i);
+        if (!visit(static_cast<uint32_t>(a >> pageBits), offset, i, n)) {
+            return false;
         }
         i += n;
         a += n;
     }
-    return false;
+    return true;
+}
+
+}  // namespace
+
+bool FlashImage::Conflicts(uint32_t address, const uint8_t* data, std::size_t length) const {
+    const bool clean =
+        ForEachPiece(address, length, kPageBits,
+                     [&](uint32_t pageIndex, uint32_t offset, std::size_t i, std::size_t n) {
+                         const Page* p = Find(pageIndex);
+                         // Fresh flash (the usual case) has no written byte in the range: nothing
+                         // to compare.
+                         if (p == nullptr || std::memchr(p->written + offset, 1, n) == nullptr) {
+                             return true;
+                         }
+                         for (std::size_t k = 0; k < n; ++k) {
+                             if (p->written[offset + k] && p->data[offset + k] != data[i + k]) {
+                                 return false;
+                             }
+                         }
+                         return true;
+                     });
+    return !clean;
 }
 
 void FlashImage::Write(uint32_t address, const uint8_t* data, std::size_t length) {
-    uint64_t a = address;
-    std::size_t i = 0;
-    while (i < length) {
-        const uint32_t pageIndex = static_cast<uint32_t>(a >> kPageBits);
-        const uint32_t offset = static_cast<uint32_t>(a & (kPageSize - 1));
-        const std::size_t n = std::min<std::size_t>(kPageSize - offset, length - i);
-        Page& p = Get(pageIndex);
-        if (std::memchr(p.written + offset, 1, n) == nullptr) {
-            m_written += n;
-            std::memset(p.written + offset, 1, n);
-        } else {
-            for (std::size_t k = 0; k < n; ++k) {
-                m_written += p.written[offset + k] ? 0 : 1;
-                p.written[offset + k] = 1;
-            }
-        }
-        std::memcpy(p.data + offset, data + i, n);
-        i += n;
-        a += n;
-    }
+    ForEachPiece(address, length, kPageBits,
+                 [&](uint32_t pageIndex, uint32_t offset, std::size_t i, std::size_t n) {
+                     Page& p = Get(pageIndex);
+                     if (std::memchr(p.written + offset, 1, n) == nullptr) {
+                         m_written += n;
+                         std::memset(p.written + offset, 1, n);
+                     } else {
+                         for (std::size_t k = 0; k < n; ++k) {
+                             m_written += p.written[offset + k] ? 0 : 1;
+                             p.written[offset + k] = 1;
+                         }
+                     }
+                     std::memcpy(p.data + offset, data + i, n);
+                     return true;
+                 });
 }
 
 std::vector<std::pair<uint32_t, std::vector<uint8_t>>> FlashImage::Runs() const {

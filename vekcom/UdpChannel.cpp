@@ -81,10 +81,7 @@ int UdpChannel::Transact(udp_protocol::Request& request, udp_protocol::Response&
     return vekcom_error::kTimeout;
 }
 
-int UdpChannel::Simple(uint8_t call, int mode, int32_t* value) {
-    udp_protocol::Request request;
-    request.call = call;
-    request.mode = mode;
+int UdpChannel::Call(udp_protocol::Request& request, int32_t* value) {
     udp_protocol::Response response;
     const int r = Transact(request, response);
     if (r != vekcom_error::kOk) {
@@ -94,6 +91,13 @@ int UdpChannel::Simple(uint8_t call, int mode, int32_t* value) {
         *value = response.value;
     }
     return response.result;
+}
+
+int UdpChannel::Simple(uint8_t call, int mode, int32_t* value) {
+    udp_protocol::Request request;
+    request.call = call;
+    request.mode = mode;
+    return Call(request, value);
 }
 
 int UdpChannel::Connect(int mode, uint16_t& station) {
@@ -133,9 +137,7 @@ int UdpChannel::Command(int code, const uint8_t* payload, int length) {
     request.code = code;
     request.body = payload;
     request.bodySize = static_cast<std::size_t>(length);
-    udp_protocol::Response response;
-    const int r = Transact(request, response);
-    return r == vekcom_error::kOk ? response.result : r;
+    return Call(request, nullptr);
 }
 
 int UdpChannel::Data(uint32_t address, const uint8_t* data, int count) {
@@ -147,7 +149,5 @@ int UdpChannel::Data(uint32_t address, const uint8_t* data, int count) {
     request.address = address;
     request.body = data;
     request.bodySize = static_cast<std::size_t>(count);
-    udp_protocol::Response response;
-    const int r = Transact(request, response);
-    return r == vekcom_error::kOk ? response.result : r;
+    return Call(request, nullptr);
 }

@@ -37,6 +37,9 @@ private:
     UdpChannel(uint32_t address, uint16_t port, uint32_t timeoutMs, uint32_t retries);
     // Sends the request and waits for its answer; 0 with `response` filled or kTimeout.
     int Transact(udp_protocol::Request& request, udp_protocol::Response& response);
+    // One request and its answer: the controller's result, or the channel's own error; the
+    // answer's value goes to `value` when given.
+    int Call(udp_protocol::Request& request, int32_t* value);
     int Simple(uint8_t call, int mode, int32_t* value);
 
     UdpSocket m_socket;
