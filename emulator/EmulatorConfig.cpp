@@ -1,5 +1,5 @@
 #include "emulator/EmulatorConfig.h"
-#include "emulator/SameName.h"
+#include "vekcommon/SameName.h"
 
 #include <cctype>
 #include <cerrno>

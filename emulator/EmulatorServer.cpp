@@ -1,7 +1,7 @@
 #include "emulator/EmulatorServer.h"
 
 #include "emulator/VekEmulator.h"
-#include "vekcom/UdpProtocol.h"
+#include "vekcommon/UdpProtocol.h"
 
 namespace {
 

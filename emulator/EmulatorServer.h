@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "emulator/VekEmulator.h"
-#include "vekcom/UdpProtocol.h"
-#include "vekcom/UdpSocket.h"
+#include "vekcommon/UdpProtocol.h"
+#include "vekcommon/UdpSocket.h"
 
 class EmulatorServer {
 public:

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "emulator/Crc32.h"
-#include "vekcom/ErrorCodes.h"
+#include "vekcommon/ErrorCodes.h"
 #include "link/VekLibrary.h"
 
 namespace {

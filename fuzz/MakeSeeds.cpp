@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/BlockFileBuilder.h"
+#include "tests/fakes/BlockFileBuilder.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "app/CommandLineOptions.h"
-#include "app/DownloadRun.h"
+#include "ui/DownloadRun.h"
 #include "app/ExitCodes.h"
 #include "app/FirmwareDownloadApp.h"
 #include "app/Profile.h"

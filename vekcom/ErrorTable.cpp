@@ -1,6 +1,6 @@
 #include "vekcom/ErrorTable.h"
 
-#include "vekcom/ErrorCodes.h"
+#include "vekcommon/ErrorCodes.h"
 
 namespace {
 

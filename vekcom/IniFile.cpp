@@ -1,5 +1,5 @@
 #include "vekcom/IniFile.h"
-#include "emulator/SameName.h"
+#include "vekcommon/SameName.h"
 
 #include <cctype>
 #include <cerrno>

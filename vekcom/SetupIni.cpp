@@ -1,12 +1,12 @@
 #include "vekcom/SetupIni.h"
-#include "emulator/SameName.h"
+#include "vekcommon/SameName.h"
 
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <limits>
 
-#include "vekcom/ErrorCodes.h"
+#include "vekcommon/ErrorCodes.h"
 #include "vekcom/SetupBytes.h"
 
 namespace {

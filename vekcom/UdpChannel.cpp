@@ -3,7 +3,7 @@
 #include <chrono>
 #include <random>
 
-#include "vekcom/ErrorCodes.h"
+#include "vekcommon/ErrorCodes.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "vekcom/Channel.h"
-#include "vekcom/UdpProtocol.h"
-#include "vekcom/UdpSocket.h"
+#include "vekcommon/UdpProtocol.h"
+#include "vekcommon/UdpSocket.h"
 
 class UdpChannel : public Channel {
 public:

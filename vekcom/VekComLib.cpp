@@ -1,7 +1,7 @@
 #include "vekcom/VekComLib.h"
 
 #include "vekcom/EmulatedChannel.h"
-#include "vekcom/ErrorCodes.h"
+#include "vekcommon/ErrorCodes.h"
 #include "vekcom/ErrorTable.h"
 #include "vekcom/IniFile.h"
 #include "vekcom/Platform.h"

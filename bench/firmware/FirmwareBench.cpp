@@ -25,7 +25,7 @@
 
 #include "firmware/FirmwareFile.h"
 #include "firmware/SegmentList.h"
-#include "tests/support/BlockFileBuilder.h"
+#include "tests/fakes/BlockFileBuilder.h"
 
 namespace {
 

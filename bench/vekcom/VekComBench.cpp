@@ -13,8 +13,8 @@
 #include "emulator/VekEmulator.h"
 #include "vekcom/SetupBytes.h"
 #include "vekcom/SetupIni.h"
-#include "vekcom/UdpProtocol.h"
-#include "vekcom/UdpSocket.h"
+#include "vekcommon/UdpProtocol.h"
+#include "vekcommon/UdpSocket.h"
 #include "vekcom/VekComLib.h"
 
 namespace {

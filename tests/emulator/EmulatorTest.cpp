@@ -8,7 +8,7 @@
 #include "emulator/Crc32.h"
 #include "emulator/VekEmulator.h"
 #include "tests/emulator/EmulatorTestSupport.h"
-#include "vekcom/ErrorCodes.h"
+#include "vekcommon/ErrorCodes.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "firmware/FirmwareFile.h"
 #include "firmware/SegmentList.h"
 #include "tests/firmware/MemoryFileSystem.h"
-#include "tests/support/BlockFileBuilder.h"
+#include "tests/fakes/BlockFileBuilder.h"
 
 namespace {
 

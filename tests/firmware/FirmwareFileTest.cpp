@@ -6,7 +6,7 @@
 #include "firmware/FirmwareFile.h"
 #include "firmware/SegmentList.h"
 #include "tests/firmware/TempFolder.h"
-#include "tests/support/BlockFileBuilder.h"
+#include "tests/fakes/BlockFileBuilder.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "firmware/FirmwareFile.h"
 #include "firmware/SegmentList.h"
 #include "tests/firmware/TempFolder.h"
-#include "tests/support/BlockFileBuilder.h"
+#include "tests/fakes/BlockFileBuilder.h"
 
 namespace {
 

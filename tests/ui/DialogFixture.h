@@ -15,7 +15,7 @@
 #include "tests/fakes/DialogViewFake.h"
 #include "tests/fakes/ProfileFake.h"
 #include "tests/fakes/VekLibraryFake.h"
-#include "tests/ui/MemoryFileSystem.h"
+#include "tests/fakes/MemoryFileSystem.h"
 #include "ui/DownloadDialog.h"
 
 struct DialogBench {

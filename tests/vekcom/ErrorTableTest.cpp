@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "vekcom/ErrorCodes.h"
+#include "vekcommon/ErrorCodes.h"
 #include "vekcom/ErrorTable.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "vekcom/ErrorCodes.h"
+#include "vekcommon/ErrorCodes.h"
 #include "vekcom/SetupBytes.h"
 #include "vekcom/SetupIni.h"
 

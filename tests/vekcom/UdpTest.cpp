@@ -7,12 +7,12 @@
 
 #include "emulator/EmulatorServer.h"
 #include "emulator/VekEmulator.h"
-#include "vekcom/ErrorCodes.h"
+#include "vekcommon/ErrorCodes.h"
 #include "vekcom/SetupBytes.h"
 #include "vekcom/SetupIni.h"
 #include "vekcom/UdpChannel.h"
-#include "vekcom/UdpProtocol.h"
-#include "vekcom/UdpSocket.h"
+#include "vekcommon/UdpProtocol.h"
+#include "vekcommon/UdpSocket.h"
 #include "vekcom/VekComLib.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/emulator/EmulatorTestSupport.h"
-#include "vekcom/ErrorCodes.h"
+#include "vekcommon/ErrorCodes.h"
 #include "vekcom/SetupBytes.h"
 #include "vekcom/SetupIni.h"
 #include "vekcom/VekComLib.h"

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "vekcom/ErrorCodes.h"
+#include "vekcommon/ErrorCodes.h"
 
 std::string DefaultIniPath() {
     std::vector<char> buffer(4096);

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "vekcom/ErrorCodes.h"
+#include "vekcommon/ErrorCodes.h"
 #include "vekcom/Platform.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "vekcom/UdpProtocol.h"
+#include "vekcommon/UdpProtocol.h"
 
 #include <cstring>
 

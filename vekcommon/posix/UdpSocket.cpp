@@ -1,4 +1,4 @@
-#include "vekcom/UdpSocket.h"
+#include "vekcommon/UdpSocket.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -1,4 +1,4 @@
-#include "vekcom/UdpSocket.h"
+#include "vekcommon/UdpSocket.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>

@@ -1,4 +1,4 @@
-#include "app/DownloadRun.h"
+#include "ui/DownloadRun.h"
 #include "app/ExitCodes.h"
 #include "app/FirmwareDownloadApp.h"
 #include "app/StringTable.h"
