@@ -1,5 +1,7 @@
 #include "app/CommandLineOptions.h"
 
+#include "app/TextCompare.h"
+
 #include <cstring>
 
 namespace {

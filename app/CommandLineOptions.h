@@ -31,7 +31,3 @@ public:
 // begins with "/" or "-" is a switch and is passed without that character; only the final
 // argument is marked as last. The arguments must outlive `options`.
 void ParseCommandLine(CommandLineOptions& options, const std::vector<const char*>& args);
-
-// Case-insensitive comparison of two NUL-terminated texts as the platform's multi-byte text
-// (ASCII letters only in the native build); 0 when equal. Implemented once per platform.
-int CompareTextNoCase(const char* a, const char* b);

@@ -16,4 +16,7 @@ constexpr int kTargetNotSupported = 108;
 constexpr int kTransferCancelled = 109;
 constexpr int kChannelOptionsIncomplete = 110;
 constexpr int kFileUnreadable = 111;  // a firmware file could not be read during the download
+// Start-up itself failed unexpectedly (out of memory, say): never 0, and outside the codes
+// above.
+constexpr int kStartupFailed = 112;
 }  // namespace exit_code

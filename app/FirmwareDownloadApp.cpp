@@ -2,7 +2,6 @@
 
 #include "app/CommandLineOptions.h"
 #include "app/Profile.h"
-#include "app/Startup.h"
 
 namespace {
 

@@ -41,3 +41,6 @@ public:
     // Copies the parsed command line into the option fields (NO_BAR implies NO_GUI).
     void ApplyOptions(const CommandLineOptions& options);
 };
+
+// The local-machine key of the maker's programming suite for `productVersion`.
+std::string SuiteKeyName(const std::string& productVersion);

@@ -26,9 +26,6 @@ public:
     virtual void Sleep(uint32_t milliseconds) = 0;
 };
 
-// The local-machine key of the maker's programming suite for `productVersion`.
-std::string SuiteKeyName(const std::string& productVersion);
-
 // Runs the program: LoadLastPath (before the command line, so no option affects it), the
 // command line `args` (everything after the program name; they must outlive the call), the
 // main dialog, then VekComUnloadDrv(1), a 10 ms pause and VekExitInterface(). Returns the

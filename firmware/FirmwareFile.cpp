@@ -113,8 +113,8 @@ bool ReadSegmentKind(ReadWindow& window, uint64_t dataOffset, uint32_t length, T
 
 }  // namespace
 
-FirmwareFile::FirmwareFile(const std::string& path, DownloadOwner* owner, uint32_t segmentOffset,
-                           uint32_t segmentLength, FileSystem& fileSystem)
+FirmwareFile::FirmwareFile(const std::string& path, uint32_t segmentOffset, uint32_t segmentLength,
+                           FileSystem& fileSystem)
     : m_path(path), m_segmentOffset(segmentOffset), m_segmentLength(segmentLength) {
     std::unique_ptr<ExclusiveFile> file = fileSystem.OpenExclusive(path);
     uint64_t size = 0;
@@ -125,7 +125,6 @@ FirmwareFile::FirmwareFile(const std::string& path, DownloadOwner* owner, uint32
     m_file = std::move(file);
     m_fileSize = size;
     m_fileLength = size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(size);
-    m_owner = owner;
     m_open = true;
     m_position = 0;
     m_positionKnown = true;
@@ -135,6 +134,27 @@ FirmwareFile::~FirmwareFile() = default;
 
 bool FirmwareFile::IsOpen() const {
     return m_open;
+}
+
+template <typename Visit>
+uint64_t FirmwareFile::WalkRecordHeaders(ReadWindow& window, Visit visit) {
+    uint64_t walk = 0;
+    bool readAhead = true;
+    while (walk < m_fileSize) {
+        uint8_t header[kHeaderBytes];
+        if (window.ReadAt(walk, header, kHeaderBytes, readAhead) !=
+            static_cast<int64_t>(kHeaderBytes)) {
+            break;
+        }
+        const uint32_t length = ReadLe32(header + 4);
+        const uint64_t span = kHeaderBytes + uint64_t{length};
+        if (walk + span > m_fileSize || !visit(walk, header, length)) {
+            break;
+        }
+        walk += span;
+        readAhead = span <= kReadAheadRecordBytes;
+    }
+    return walk;
 }
 
 bool FirmwareFile::Validate() {
@@ -148,29 +168,18 @@ bool FirmwareFile::Validate() {
     if (m_fileSize < kFileSizeLimit) {
         try {
             ReadWindow window(*m_file, WindowBytes(m_fileSize));
-            uint64_t walk = 0;
-            bool readAhead = true;
-            while (walk < m_fileSize) {
-                uint8_t header[kHeaderBytes];
-                if (window.ReadAt(walk, header, kHeaderBytes, readAhead) !=
-                    static_cast<int64_t>(kHeaderBytes)) {
-                    break;
-                }
-                const uint32_t length = ReadLe32(header + 4);
-                const uint64_t span = kHeaderBytes + uint64_t{length};
-                if (walk + span > m_fileSize) {
-                    break;
-                }
-                if (IsInformationRecord(header) && !tooManySegments) {
-                    if (m_validatedInformation.size() < kMaxSegmentsPerFile) {
-                        m_validatedInformation.push_back({static_cast<uint32_t>(walk), length});
-                    } else {
-                        tooManySegments = true;
+            const uint64_t walk = WalkRecordHeaders(
+                window, [&](uint64_t recordStart, const uint8_t* header, uint32_t length) {
+                    if (IsInformationRecord(header) && !tooManySegments) {
+                        if (m_validatedInformation.size() < kMaxSegmentsPerFile) {
+                            m_validatedInformation.push_back(
+                                {static_cast<uint32_t>(recordStart), length});
+                        } else {
+                            tooManySegments = true;
+                        }
                     }
-                }
-                walk += span;
-                readAhead = span <= kReadAheadRecordBytes;
-            }
+                    return true;
+                });
             tiled = walk == m_fileSize;
         } catch (const std::bad_alloc&) {
             tiled = false;
@@ -200,41 +209,28 @@ std::unique_ptr<FirmwareSegment> NewSegment(const std::string& path, uint64_t of
 
 uint64_t FirmwareFile::WalkSegments(SegmentList& plan, int& appended) {
     ReadWindow window(*m_file, WindowBytes(m_fileSize));
-    uint64_t walk = 0;
     FirmwareSegment* current = nullptr;
-    bool readAhead = true;
-    while (walk < m_fileSize) {
-        uint8_t header[kHeaderBytes];
-        if (window.ReadAt(walk, header, kHeaderBytes, readAhead) !=
-            static_cast<int64_t>(kHeaderBytes)) {
-            break;
-        }
-        const uint32_t length = ReadLe32(header + 4);
-        const uint64_t recordStart = walk;
-        const uint64_t recordEnd = recordStart + kHeaderBytes + length;
-        // Only possible when the file changed after it was validated: the record is not
-        // counted, so no segment reaches past the file.
-        if (recordEnd > m_fileSize) {
-            break;
-        }
-        if (IsInformationRecord(header)) {
-            TargetKind kind = TargetKind::Firmware;
-            if (appended == static_cast<int>(kMaxSegmentsPerFile) ||
-                !ReadSegmentKind(window, recordStart + kHeaderBytes, length, kind)) {
-                break;
+    // A record running past the end is only possible when the file changed after it was
+    // validated: it is not counted, so no segment reaches past the file.
+    return WalkRecordHeaders(
+        window, [&](uint64_t recordStart, const uint8_t* header, uint32_t length) {
+            if (IsInformationRecord(header)) {
+                TargetKind kind = TargetKind::Firmware;
+                if (appended == static_cast<int>(kMaxSegmentsPerFile) ||
+                    !ReadSegmentKind(window, recordStart + kHeaderBytes, length, kind)) {
+                    return false;
+                }
+                auto segment = NewSegment(m_path, recordStart, 0, kind);
+                current = segment.get();
+                plan.Append(std::move(segment));
+                ++appended;
             }
-            auto segment = NewSegment(m_path, recordStart, 0, kind);
-            current = segment.get();
-            plan.Append(std::move(segment));
-            ++appended;
-        }
-        walk = recordEnd;
-        if (current != nullptr) {
-            current->length = static_cast<uint32_t>(walk - current->offset);
-        }
-        readAhead = kHeaderBytes + length <= kReadAheadRecordBytes;
-    }
-    return walk;
+            if (current != nullptr) {
+                const uint64_t recordEnd = recordStart + kHeaderBytes + length;
+                current->length = static_cast<uint32_t>(recordEnd - current->offset);
+            }
+            return true;
+        });
 }
 
 uint64_t FirmwareFile::AppendValidatedSegments(SegmentList& plan, int& appended) {
@@ -312,7 +308,6 @@ const std::vector<uint8_t>* FirmwareFile::ReadRecord() {
     // A header claiming more than the file holds gets no buffer at all: the file may have
     // changed since it was validated, and the claim may be up to 4 GiB.
     const uint64_t left = m_fileSize > m_position ? m_fileSize - m_position : 0;
-    m_hasRecord = false;
     if (m_dataLength > left) {
         return nullptr;
     }
@@ -331,7 +326,6 @@ const std::vector<uint8_t>* FirmwareFile::ReadRecord() {
     if (static_cast<uint64_t>(gotData) < m_dataLength) {
         return nullptr;
     }
-    m_hasRecord = true;
     return &m_record;
 }
 

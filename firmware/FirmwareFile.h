@@ -10,16 +10,15 @@
 
 #include "firmware/FileAccess.h"
 
-class ControllerLink;
-class DownloadOwner;
+class ReadWindow;
 class SegmentList;
 
 class FirmwareFile {
 public:
-    // Opens `path` read-only and exclusively. `owner` is kept only when the open succeeds; a
-    // reader that only validates and parses gets segment offset and length 0.
-    FirmwareFile(const std::string& path, DownloadOwner* owner, uint32_t segmentOffset,
-                 uint32_t segmentLength, FileSystem& fileSystem = PlatformFileSystem());
+    // Opens `path` read-only and exclusively. A reader that only validates and parses gets
+    // segment offset and length 0; a transfer reads the segment they name.
+    FirmwareFile(const std::string& path, uint32_t segmentOffset, uint32_t segmentLength,
+                 FileSystem& fileSystem = PlatformFileSystem());
     virtual ~FirmwareFile();
     FirmwareFile(const FirmwareFile&) = delete;
     FirmwareFile& operator=(const FirmwareFile&) = delete;
@@ -48,15 +47,17 @@ public:
     // The file's size, 0 when the open failed; sizes beyond 32 bits read as 0xFFFFFFFF.
     uint32_t FileLength() const;
 
-    // Sends this reader's segment to the controller (defined with the download steps).
-    bool TransferSegment(ControllerLink& link, const char* kindName);
-
     const std::string& Path() const { return m_path; }
     uint32_t SegmentOffset() const { return m_segmentOffset; }
     uint32_t SegmentLength() const { return m_segmentLength; }
-    DownloadOwner* Owner() const { return m_owner; }
 
 private:
+    // Walks the record headers from offset 0 and calls `visit(recordStart, header, length)`
+    // for every record that lies whole inside the file, until `visit` returns false, a
+    // header cannot be read or a record runs past the end. Gives the offset reached: the
+    // end of the last record visited and accepted.
+    template <typename Visit>
+    uint64_t WalkRecordHeaders(ReadWindow& window, Visit visit);
     // The two ways of ParseSegments: a walk over every record header, and the information
     // records the preceding Validate found. Both give the offset the walk reached.
     uint64_t WalkSegments(SegmentList& plan, int& appended);
@@ -64,12 +65,10 @@ private:
 
     std::string m_path;
     std::vector<uint8_t> m_record;
-    bool m_hasRecord = false;
     std::unique_ptr<ExclusiveFile> m_file;
     uint32_t m_addressWord = 0;
     uint32_t m_dataLength = 0;
     uint32_t m_fileLength = 0;
-    DownloadOwner* m_owner = nullptr;
     uint32_t m_segmentOffset;
     uint32_t m_segmentLength;
     bool m_open = false;

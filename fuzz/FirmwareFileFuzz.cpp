@@ -26,7 +26,7 @@ struct Segment {
 
 std::vector<Segment> Parse(MemoryFileSystem& fs, bool validateFirst, bool& valid,
                            bool& reachedEnd) {
-    FirmwareFile reader("input.blk", nullptr, 0, 0, fs);
+    FirmwareFile reader("input.blk", 0, 0, fs);
     Require(reader.IsOpen());
     valid = reader.Validate();
     SegmentList plan;
@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     // Every segment read record by record, as the transfer does.
-    FirmwareFile reader("input.blk", nullptr, 0, 0, fs);
+    FirmwareFile reader("input.blk", 0, 0, fs);
     for (const Segment& segment : walked) {
         Require(reader.SeekTo(segment.offset));
         uint64_t used = 0;

@@ -1,7 +1,7 @@
 // The steps of a download that talk to the controller. Each handles its own failure
 // completely (exit code, message unless unattended, abort, closing the link), so the
-// download run only stops when a step reports failure. TransferSegment is an operation of
-// FirmwareFile (firmware/FirmwareFile.h) and is defined beside these steps.
+// download run only stops when a step reports failure. The transfer of one segment between
+// the start and the end is link/TransferSegment.h.
 #pragma once
 
 #include <cstdint>

@@ -1,17 +1,17 @@
-// Sending one segment of a firmware file to the controller, record by record, in chunks.
+#include "link/TransferSegment.h"
+
 #include <algorithm>
-#include <exception>
 #include <string>
 #include <vector>
 
 #include "app/ExitCodes.h"
 #include "app/FirmwareDownloadApp.h"
+#include "app/PathDisplay.h"
 #include "firmware/FirmwareFile.h"
 #include "link/ControllerLink.h"
 #include "link/DownloadOwner.h"
 #include "link/StepSupport.h"
 #include "resources/resource_ids.h"
-#include "ui/DownloadDialog.h"
 
 using link_detail::AskOkCancel;
 using link_detail::LastErrorText;
@@ -38,62 +38,45 @@ int Percent(uint64_t sent, uint32_t fileLength) {
 
 }  // namespace
 
-bool FirmwareFile::TransferSegment(ControllerLink& link, const char* kindName) {
-    DownloadOwner* const owner = Owner();
-    if (owner == nullptr) {
-        // A reader whose file did not open has no owner: nothing can be read, and there is
-        // nowhere to report. Leave the controller out of download mode and stop.
+bool TransferSegment(FirmwareFile& reader, ControllerLink& link, DownloadOwner& owner,
+                     const char* kindName) {
+    if (!reader.IsOpen()) {
+        // Nothing can be read: leave the controller out of download mode and stop.
         link.AbortDownload();
         link.Close();
         return false;
     }
-    FirmwareDownloadApp& app = owner->App();
+    FirmwareDownloadApp& app = owner.App();
     const char* const kind = kindName != nullptr ? kindName : "";
 
-    ProgressDisplay progress(link.Library(), *owner);
-    progress.Open(ShortenPath(Path(), kHeadingPathLength));
+    ProgressDisplay progress(link.Library(), owner);
+    progress.Open(ShortenPath(reader.Path(), kHeadingPathLength));
 
     // The file was checked before the download started; when it can no longer be read as
     // it was, the segment cannot be sent whole and the download is abandoned.
     auto failRead = [&]() {
         progress.Close();
         app.m_nExitCode = exit_code::kFileUnreadable;
-        ShowError(*owner, IDS_CANNOT_READ, Path(), MessageIcon::Error);
+        ShowError(owner, IDS_CANNOT_READ, reader.Path(), MessageIcon::Error);
         link.AbortDownload();
         link.Close();
         return false;
     };
 
-    // A device error that the reader passes on is a file that cannot be read.
-    auto seekTo = [this](uint32_t offset) {
-        try {
-            return SeekTo(offset);
-        } catch (const std::exception&) {
-            return false;
-        }
-    };
-    auto readRecord = [this]() -> const std::vector<uint8_t>* {
-        try {
-            return ReadRecord();
-        } catch (const std::exception&) {
-            return nullptr;
-        }
-    };
-
-    if (!seekTo(SegmentOffset())) {
+    if (!reader.SeekTo(reader.SegmentOffset())) {
         return failRead();
     }
 
-    uint32_t remaining = SegmentLength();
+    uint32_t remaining = reader.SegmentLength();
     uint64_t sent = 0;
     int answer = 1;
     while (remaining > 0) {
-        const std::vector<uint8_t>* record = readRecord();
+        const std::vector<uint8_t>* record = reader.ReadRecord();
         if (record == nullptr) {
             return failRead();
         }
-        uint32_t length = RecordLength();
-        uint32_t address = RecordAddress();
+        uint32_t length = reader.RecordLength();
+        uint32_t address = reader.RecordAddress();
         // A record that runs past the segment's end, or whose data the reader does
         // not hold whole, means the file is no longer what was checked.
         const uint64_t recordBytes = static_cast<uint64_t>(length) + kRecordHeaderBytes;
@@ -107,11 +90,11 @@ bool FirmwareFile::TransferSegment(ControllerLink& link, const char* kindName) {
             const uint32_t n = std::min<uint32_t>(length, kMaxChunkBytes);
             if (progress.IsShown()) {
                 sent += n;
-                const int percent = Percent(sent, FileLength());
+                const int percent = Percent(sent, reader.FileLength());
                 answer = progress.Update(percent, ProgressText(kind, percent));
             }
             if (answer == progress_code::kCancelRequested &&
-                !AskOkCancel(*owner, IDS_CANCEL_QUESTION)) {
+                !AskOkCancel(owner, IDS_CANCEL_QUESTION)) {
                 app.m_nExitCode = exit_code::kTransferCancelled;
                 progress.Close();
                 link.AbortDownload();
@@ -121,7 +104,7 @@ bool FirmwareFile::TransferSegment(ControllerLink& link, const char* kindName) {
             if (link.SendChunk(address, static_cast<int>(n), data) != 0) {
                 progress.Close();
                 app.m_nExitCode = link.m_nLastError;
-                ShowError(*owner, IDS_DOWNLOAD_FAILURE, LastErrorText(link));
+                ShowError(owner, IDS_DOWNLOAD_FAILURE, LastErrorText(link));
                 link.AbortDownload();
                 link.Close();
                 return false;

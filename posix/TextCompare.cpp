@@ -1,6 +1,6 @@
 // Case-insensitive text comparison of the native build: ASCII letters only, so the result
 // never depends on the process's locale.
-#include "app/CommandLineOptions.h"
+#include "app/TextCompare.h"
 
 namespace {
 

@@ -1,18 +1,15 @@
 #include "ui/DownloadDialog.h"
 
 #include <cstddef>
-#include <cstdint>
-#include <memory>
 
-#include "app/CommandLineOptions.h"
-#include "ui/DownloadRun.h"
 #include "app/ExitCodes.h"
 #include "app/FirmwareDownloadApp.h"
+#include "app/PathDisplay.h"
 #include "app/Profile.h"
 #include "app/StringTable.h"
-#include "firmware/FileAccess.h"
-#include "firmware/FirmwareFile.h"
 #include "resources/resource_ids.h"
+#include "ui/CommandFileReader.h"
+#include "ui/DownloadRun.h"
 
 namespace {
 
@@ -23,10 +20,6 @@ constexpr int kCommandFileNameLength = 35;
 
 std::string FileEntryName(std::size_t index) {
     return "File" + std::to_string(index);
-}
-
-bool IsSeparator(char c) {
-    return c == '\\' || c == '/';
 }
 
 // Clears the running flag however the run ends.
@@ -42,44 +35,6 @@ private:
 };
 
 }  // namespace
-
-std::string ShortenPath(const std::string& path, int maxLength) {
-    const long long length = static_cast<long long>(path.size());
-    if (length <= maxLength) {
-        return path;
-    }
-    // Split as the platform does: drive letter and colon, directory up to and including the
-    // last separator, then name and extension (from the last dot of the last component).
-    std::size_t pos = 0;
-    std::string drive;
-    if (path.size() >= 2 && path[1] == ':') {
-        drive = path.substr(0, 2);
-        pos = 2;
-    }
-    std::size_t nameStart = pos;
-    for (std::size_t i = pos; i < path.size(); ++i) {
-        if (IsSeparator(path[i])) {
-            nameStart = i + 1;
-        }
-    }
-    const std::string directory = path.substr(pos, nameStart - pos);
-    const std::string nameAndExtension = path.substr(nameStart);
-
-    const long long keep = static_cast<long long>(directory.size()) + maxLength - length - 3;
-    std::string newDirectory = "...";
-    if (keep > 0) {
-        newDirectory += directory.substr(directory.size() - static_cast<std::size_t>(keep));
-    }
-    std::string result = drive + newDirectory;
-    if (!IsSeparator(result.back())) {
-        result += '\\';
-    }
-    return result + nameAndExtension;
-}
-
-bool PathsEqualIgnoringCase(const std::string& a, const std::string& b) {
-    return CompareTextNoCase(a.c_str(), b.c_str()) == 0;
-}
 
 DownloadDialog::DownloadDialog(FirmwareDownloadApp& app, Profile& profile, VekLibrary& library,
                                const StringTable& strings, FileSystem& fileSystem)
@@ -284,75 +239,31 @@ bool DownloadDialog::LoadFileList() {
 }
 
 bool DownloadDialog::LoadCommandFile() {
-    const auto failUnreadable = [this]() {
-        m_app.m_nExitCode = exit_code::kCommandFileUnreadable;
-        if (!m_app.m_bNoGui) {
-            ShowMessage(
-                FormatText(m_strings.Text(IDS_COMMAND_FILE_NOT_FOUND), m_app.m_strCommandFile), "",
-                MessageButtons::Ok, MessageIcon::Error);
-        }
-        return false;
-    };
-
-    std::unique_ptr<ExclusiveFile> file = m_fileSystem.OpenExclusive(m_app.m_strCommandFile);
-    if (!file) {
-        return failUnreadable();
-    }
-
-    // One listed line: false stops the loading (the exit code is stored).
-    const auto takeLine = [this](const std::string& line) {
-        if (!line.empty() && line[0] == ';') {
+    const CommandFileOutcome outcome =
+        ReadCommandFile(m_fileSystem, m_app.m_strCommandFile, [this](const std::string& path) {
+            const int reported = m_view->ListInsert(-1, ShortenPath(path, kListEntryLength));
+            return MirrorInsertion(reported, path);
+        });
+    switch (outcome) {
+        case CommandFileOutcome::kRead:
             return true;
-        }
-        bool opened = false;
-        {
-            FirmwareFile reader(line, this, 0, 0, m_fileSystem);
-            opened = reader.IsOpen();
-        }
-        if (!opened) {
+        case CommandFileOutcome::kPathUnopenable:
             m_app.m_nExitCode = exit_code::kInvalidFile;
             return false;
-        }
-        const int reported = m_view->ListInsert(-1, ShortenPath(line, kListEntryLength));
-        if (!MirrorInsertion(reported, line)) {
+        case CommandFileOutcome::kPathRefused:
             // A list that silently misses a listed file must not be downloaded as if whole.
             m_app.m_nExitCode = exit_code::kCommandFileUnreadable;
             return false;
-        }
-        return true;
-    };
-
-    // Lines end at "\n" or "\r\n"; the line end is not part of the line, and a last line
-    // without one is still a line.
-    std::string pending;
-    char buffer[4096];
-    for (;;) {
-        const int64_t got = file->Read(buffer, sizeof buffer);
-        if (got < 0) {
-            return failUnreadable();  // what was read before stays listed
-        }
-        if (got == 0) {
+        case CommandFileOutcome::kUnreadable:
             break;
-        }
-        pending.append(buffer, static_cast<std::size_t>(got));
-        std::size_t start = 0;
-        for (std::size_t end = pending.find('\n'); end != std::string::npos;
-             end = pending.find('\n', start)) {
-            std::size_t lineEnd = end;
-            if (lineEnd > start && pending[lineEnd - 1] == '\r') {
-                --lineEnd;
-            }
-            if (!takeLine(pending.substr(start, lineEnd - start))) {
-                return false;
-            }
-            start = end + 1;
-        }
-        pending.erase(0, start);
     }
-    if (!pending.empty() && !takeLine(pending)) {
-        return false;
+    // What was read before a read error stays listed.
+    m_app.m_nExitCode = exit_code::kCommandFileUnreadable;
+    if (!m_app.m_bNoGui) {
+        ShowMessage(FormatText(m_strings.Text(IDS_COMMAND_FILE_NOT_FOUND), m_app.m_strCommandFile),
+                    "", MessageButtons::Ok, MessageIcon::Error);
     }
-    return true;
+    return false;
 }
 
 void DownloadDialog::SaveFileList() {
@@ -479,7 +390,14 @@ void DownloadDialog::OnStart() {
     {
         RunningFlag running(m_bRunning);
         ApplyEnablingRules();  // the buttons stay disabled while the run drains messages
-        DownloadRun(*this, *m_view).Execute();
+        SaveFileList();
+        ReadControls();
+        DownloadRun run(*this, *m_view, m_link, m_fileSystem, m_arrFilePaths, [this]() {
+            // Show the connection now made.
+            ComposeStatus();
+            UpdateControls();
+        });
+        run.Execute();
     }
     ApplyEnablingRules();
 }

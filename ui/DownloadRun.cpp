@@ -1,23 +1,38 @@
 #include "ui/DownloadRun.h"
+
+#include <utility>
+
 #include "app/ExitCodes.h"
 #include "app/FirmwareDownloadApp.h"
 #include "app/StringTable.h"
+#include "firmware/FileAccess.h"
 #include "firmware/FirmwareFile.h"
 #include "firmware/SegmentList.h"
 #include "link/ChannelSetup.h"
+#include "link/ControllerLink.h"
+#include "link/DownloadOwner.h"
 #include "link/DownloadSteps.h"
+#include "link/TransferSegment.h"
 #include "resources/resource_ids.h"
-#include "ui/DownloadDialog.h"
+#include "ui/DialogView.h"
 
-DownloadRun::DownloadRun(DownloadDialog& dialog, DialogView& view)
-    : m_dialog(dialog), m_view(view), m_app(dialog.App()) {}
+DownloadRun::DownloadRun(DownloadOwner& owner, DialogView& view, ControllerLink& link,
+                         FileSystem& files, const std::vector<std::string>& paths,
+                         std::function<void()> connected)
+    : m_owner(owner),
+      m_view(view),
+      m_link(link),
+      m_files(files),
+      m_paths(paths),
+      m_connected(std::move(connected)),
+      m_app(owner.App()) {}
 
 void DownloadRun::Fail(int code, int messageId, const std::string& argument, bool errorIcon) {
     m_app.m_nExitCode = code;
     if (!m_app.m_bNoGui) {
-        m_dialog.ShowMessage(FormatText(m_dialog.Strings().Text(messageId), argument),
-                             FirmwareDownloadApp::kAppName, MessageButtons::Ok,
-                             errorIcon ? MessageIcon::Error : MessageIcon::None);
+        m_owner.ShowMessage(FormatText(m_owner.Strings().Text(messageId), argument),
+                            FirmwareDownloadApp::kAppName, MessageButtons::Ok,
+                            errorIcon ? MessageIcon::Error : MessageIcon::None);
     }
 }
 
@@ -28,10 +43,7 @@ void DownloadRun::Finish(bool success) {
 }
 
 void DownloadRun::Execute() {
-    m_dialog.SaveFileList();
-    m_dialog.ReadControls();
-
-    if (m_dialog.m_link.m_savedSetup.channelType() == ChannelSetup::kTarn) {
+    if (m_link.m_savedSetup.channelType() == ChannelSetup::kTarn) {
         Fail(exit_code::kTarnChannel, IDS_TARN_REFUSED, "");
         Finish(false);
         return;
@@ -39,8 +51,8 @@ void DownloadRun::Execute() {
 
     if (!m_app.m_bNoGui && m_view.ListCount() > 1 && m_view.ListSelection() >= 0) {
         const MessageAnswer answer =
-            m_dialog.ShowMessage(m_dialog.Strings().Text(IDS_SELECTION_QUESTION), "",
-                                 MessageButtons::YesNo, MessageIcon::None);
+            m_owner.ShowMessage(m_owner.Strings().Text(IDS_SELECTION_QUESTION), "",
+                                MessageButtons::YesNo, MessageIcon::None);
         if (answer != MessageAnswer::Yes) {
             return;
         }
@@ -58,13 +70,13 @@ void DownloadRun::Execute() {
         return;
     }
 
-    if (!ConnectAndStop(m_dialog.m_link, m_dialog)) {
+    if (!ConnectAndStop(m_link, m_owner)) {
         Finish(false);
         return;
     }
-    // Show the connection now made.
-    m_dialog.ComposeStatus();
-    m_dialog.UpdateControls();
+    if (m_connected) {
+        m_connected();
+    }
 
     ApplyKindOverrides(plan);
     if (!Walk(plan)) {
@@ -75,8 +87,8 @@ void DownloadRun::Execute() {
     if (m_bLastResult) {
         m_app.m_nExitCode = exit_code::kSuccess;
         if (!m_app.m_bNoGui) {
-            m_dialog.ShowMessage(
-                FormatText(m_dialog.Strings().Text(IDS_DOWNLOAD_SUCCEEDED), m_strCurrentPath),
+            m_owner.ShowMessage(
+                FormatText(m_owner.Strings().Text(IDS_DOWNLOAD_SUCCEEDED), m_strCurrentPath),
                 FirmwareDownloadApp::kAppName, MessageButtons::Ok, MessageIcon::None);
         }
     }
@@ -84,15 +96,15 @@ void DownloadRun::Execute() {
 }
 
 bool DownloadRun::ExamineFiles(SegmentList& plan) {
-    FileSystem& files = m_dialog.Files();
-    const std::vector<std::string>& paths = m_dialog.m_arrFilePaths;
+    FileSystem& files = m_files;
+    const std::vector<std::string>& paths = m_paths;
     for (std::size_t i = 0; static_cast<int>(i) < m_view.ListCount() && i < paths.size(); ++i) {
         m_strCurrentPath = paths[i];
         if (!files.Exists(m_strCurrentPath)) {
             Fail(exit_code::kFileMissing, IDS_FILE_NOT_FOUND, m_strCurrentPath);
             return false;
         }
-        FirmwareFile reader(m_strCurrentPath, &m_dialog, 0, 0, files);
+        FirmwareFile reader(m_strCurrentPath, 0, 0, files);
         if (!reader.IsOpen()) {
             // Present but held by another program or closed to us.
             Fail(exit_code::kInvalidFile, IDS_CANNOT_OPEN, m_strCurrentPath, true);
@@ -129,10 +141,10 @@ void DownloadRun::ApplyKindOverrides(SegmentList& plan) {
 }
 
 bool DownloadRun::Walk(SegmentList& plan) {
-    ControllerLink& link = m_dialog.m_link;
+    ControllerLink& link = m_link;
     for (int j = 0; j < plan.Count(); ++j) {
         const FirmwareSegment& entry = *plan.At(j);
-        FirmwareFile reader(entry.path, &m_dialog, entry.offset, entry.length, m_dialog.Files());
+        FirmwareFile reader(entry.path, entry.offset, entry.length, m_files);
         const bool groupStart = plan.IsFirstOfGroup(j);
         if (!reader.IsOpen()) {
             // The file was taken away since it was examined. Stop before erasing anything
@@ -147,7 +159,7 @@ bool DownloadRun::Walk(SegmentList& plan) {
             return false;
         }
         if (groupStart) {
-            const int started = StartAndErase(link, m_dialog, entry.kind);
+            const int started = StartAndErase(link, m_owner, entry.kind);
             if (started < 0) {
                 return false;
             }
@@ -155,16 +167,16 @@ bool DownloadRun::Walk(SegmentList& plan) {
                 m_bKindStart = true;
             }
         }
-        m_bLastResult = reader.TransferSegment(link, TargetKindName(entry.kind));
+        m_bLastResult = TransferSegment(reader, link, m_owner, TargetKindName(entry.kind));
         if (!m_bLastResult) {
             return false;
         }
         if (plan.IsLastOfGroup(j)) {
             if (plan.IsLastIndex(j)) {
                 m_bLastResult =
-                    EndSegment(link, m_dialog, entry.kind, m_bKindStart ? kEndLast : kEndPlain);
+                    EndSegment(link, m_owner, entry.kind, m_bKindStart ? kEndLast : kEndPlain);
             } else if (m_bKindStart) {
-                m_bLastResult = EndSegment(link, m_dialog, entry.kind, kEndIntermediate);
+                m_bLastResult = EndSegment(link, m_owner, entry.kind, kEndIntermediate);
                 if (!m_bLastResult) {
                     // The controller refused to close this group: nothing after it may be
                     // sent as if it had, and the link is left open by the step.

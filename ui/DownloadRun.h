@@ -3,17 +3,25 @@
 // controller, then walks the plan group by group through the download steps.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <vector>
 
+class ControllerLink;
 class DialogView;
-class DownloadDialog;
+class DownloadOwner;
+class FileSystem;
 class FirmwareDownloadApp;
 class SegmentList;
 
 class DownloadRun {
 public:
-    // `view` is the dialog's attached window.
-    DownloadRun(DownloadDialog& dialog, DialogView& view);
+    // `owner` shows the messages and holds the options and texts; `view` is the dialog's
+    // window, whose list decides how many of `paths` take part; `connected` is called once
+    // the controller is connected and stopped, to show the connection. Every reference must
+    // outlive the run.
+    DownloadRun(DownloadOwner& owner, DialogView& view, ControllerLink& link, FileSystem& files,
+                const std::vector<std::string>& paths, std::function<void()> connected);
 
     DownloadRun(const DownloadRun&) = delete;
     DownloadRun& operator=(const DownloadRun&) = delete;
@@ -32,8 +40,12 @@ private:
     void ApplyKindOverrides(SegmentList& plan);
     bool Walk(SegmentList& plan);
 
-    DownloadDialog& m_dialog;
+    DownloadOwner& m_owner;
     DialogView& m_view;
+    ControllerLink& m_link;
+    FileSystem& m_files;
+    const std::vector<std::string>& m_paths;
+    std::function<void()> m_connected;
     FirmwareDownloadApp& m_app;
     std::string m_strCurrentPath;
     int m_nExamined = 0;

@@ -4,6 +4,7 @@
 
 #include <commctrl.h>
 
+#include "app/ExitCodes.h"
 #include "app/FirmwareDownloadApp.h"
 #include "app/Startup.h"
 #include "vekcom/VekCom.h"
@@ -13,10 +14,6 @@
 #include "win32/app/Win32StringTable.h"
 
 namespace {
-
-// Exit code when start-up itself failed unexpectedly (out of memory, say): never 0, and
-// outside the program's own codes 100 to 111.
-constexpr int kStartupFailed = 112;
 
 // The one application object; it lives for the process.
 FirmwareDownloadApp theApp;
@@ -38,6 +35,6 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
         const std::vector<const char*> args = CrtArguments();
         return RunProgram(theApp, platform, args);
     } catch (...) {
-        return kStartupFailed;
+        return exit_code::kStartupFailed;
     }
 }

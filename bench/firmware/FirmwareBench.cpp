@@ -133,7 +133,7 @@ bool Measure(const char* label, const std::string& path, uint64_t records, int r
         PeakKiB(true);
         const auto start = Clock::now();
         {
-            FirmwareFile reader(path, nullptr, 0, 0);
+            FirmwareFile reader(path, 0, 0);
             SegmentList plan;
             valid = valid && reader.IsOpen() && reader.Validate();
             reader.ParseSegments(plan);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/FirmwareDownloadApp.h"
+#include "app/TextCompare.h"
 
 namespace {
 

@@ -38,7 +38,7 @@ protected:
     void ForEachFault(Operation operation) {
         fs.reads = fs.seeks = 0;
         {
-            FirmwareFile reader(kPath, nullptr, 0, 0, fs);
+            FirmwareFile reader(kPath, 0, 0, fs);
             operation(reader, false);
         }
         const int reads = fs.reads;
@@ -50,7 +50,7 @@ protected:
             fs.reads = fs.seeks = 0;
             SCOPED_TRACE((i < reads ? "read " : "seek ") +
                          std::to_string(i < reads ? i : i - reads));
-            FirmwareFile reader(kPath, nullptr, 0, 0, fs);
+            FirmwareFile reader(kPath, 0, 0, fs);
             operation(reader, true);
         }
     }
@@ -121,7 +121,7 @@ TEST_F(FileFaultTest, ReadRecordGivesNoneAfterADeviceErrorUntilRepositioned) {
 }
 
 TEST_F(FileFaultTest, FailedPositioningGivesFalse) {
-    FirmwareFile reader(kPath, nullptr, 0, 0, fs);
+    FirmwareFile reader(kPath, 0, 0, fs);
     fs.seeks = 0;
     fs.faults.failingSeek = 0;
     EXPECT_FALSE(reader.SeekTo(16));
@@ -133,7 +133,7 @@ TEST_F(FileFaultTest, FailedPositioningGivesFalse) {
 
 TEST_F(FileFaultTest, UnreadableSizeCountsAsAFailedOpen) {
     fs.faults.failingSize = true;
-    FirmwareFile reader(kPath, nullptr, 0, 0, fs);
+    FirmwareFile reader(kPath, 0, 0, fs);
     EXPECT_FALSE(reader.IsOpen());
     EXPECT_EQ(reader.FileLength(), 0u);
     EXPECT_FALSE(reader.Validate());
@@ -152,7 +152,7 @@ TEST_F(FileFaultTest, NoReadAsksForMoreThanTheFileHolds) {
     for (const char* path : {"big-data.blk", "big-info.blk"}) {
         SCOPED_TRACE(path);
         fs.readSizes.clear();
-        FirmwareFile reader(path, nullptr, 0, 0, fs);
+        FirmwareFile reader(path, 0, 0, fs);
         EXPECT_NE(reader.ReadRecord(), nullptr);
         EXPECT_EQ(reader.ReadRecord(), nullptr);
         EXPECT_EQ(reader.RecordLength(), 0xFFFFFFF0u);
@@ -177,7 +177,7 @@ TEST_F(FileFaultTest, AFileTakesAtMost65536SegmentsIntoThePlan) {
     fs.files["many.blk"] = f.Content();
     for (bool validateFirst : {true, false}) {
         SCOPED_TRACE(validateFirst ? "validated" : "walked");
-        FirmwareFile reader("many.blk", nullptr, 0, 0, fs);
+        FirmwareFile reader("many.blk", 0, 0, fs);
         if (validateFirst) {
             ASSERT_TRUE(reader.Validate());
         }

@@ -60,7 +60,7 @@ protected:
     void Check(const Bytes& bytes, bool valid, const std::vector<ExpectedSegment>& expected) {
         const std::string path = Write(bytes);
         {
-            FirmwareFile reader(path, nullptr, 0, 0);
+            FirmwareFile reader(path, 0, 0);
             ASSERT_TRUE(reader.IsOpen());
             EXPECT_EQ(reader.FileLength(), bytes.size());
             ASSERT_EQ(reader.Validate(), valid);
@@ -74,7 +74,7 @@ protected:
             EXPECT_EQ(SegmentsOf(plan, path), expected);
             ExpectFirstRecordNext(reader, bytes);
         }
-        FirmwareFile walker(path, nullptr, 0, 0);
+        FirmwareFile walker(path, 0, 0);
         SegmentList plan;
         walker.ParseSegments(plan);
         EXPECT_TRUE(walker.ParseReachedEnd());
@@ -318,7 +318,7 @@ TEST_F(FirmwareFileTest, ReadRecordWalksTheRecordsFromASegmentStart) {
     f.Data(0x100, Bytes{1, 2, 3});
     const uint32_t start = f.Offset();
     f.Information("BacNet").Data(0x200, Bytes{}).Data(0x300, Bytes{9, 8});
-    FirmwareFile reader(Write(f.Content()), nullptr, start, f.Offset() - start);
+    FirmwareFile reader(Write(f.Content()), start, f.Offset() - start);
     ASSERT_TRUE(reader.IsOpen());
     EXPECT_EQ(reader.SegmentOffset(), start);
     EXPECT_EQ(reader.SegmentLength(), f.Offset() - start);
@@ -353,7 +353,7 @@ TEST_F(FirmwareFileTest, ReadRecordWalksTheRecordsFromASegmentStart) {
 TEST_F(FirmwareFileTest, ReadRecordGivesNoneForARecordRunningPastTheEnd) {
     BlockFileBuilder f;
     f.Data(0x100, Bytes{1, 2}).Record(BlockFileBuilder::LeBytes(0x200), 0xFFFFFFF0u, Bytes(20));
-    FirmwareFile reader(Write(f.Content()), nullptr, 0, 0);
+    FirmwareFile reader(Write(f.Content()), 0, 0);
     ASSERT_NE(reader.ReadRecord(), nullptr);
     EXPECT_EQ(reader.ReadRecord(), nullptr);
     EXPECT_EQ(reader.RecordAddress(), 0x200u);
@@ -361,7 +361,7 @@ TEST_F(FirmwareFileTest, ReadRecordGivesNoneForARecordRunningPastTheEnd) {
 }
 
 TEST_F(FirmwareFileTest, MissingFileIsNotOpenAndGivesNothing) {
-    FirmwareFile reader(m_folder.Path("missing.blk"), nullptr, 0, 0);
+    FirmwareFile reader(m_folder.Path("missing.blk"), 0, 0);
     EXPECT_FALSE(reader.IsOpen());
     EXPECT_EQ(reader.FileLength(), 0u);
     EXPECT_FALSE(reader.Validate());  // not "valid and empty"
@@ -379,7 +379,7 @@ TEST_F(FirmwareFileTest, ParseAfterTheFileChangedStaysInsideTheFile) {
     f.Information("BacNet").Data(0x100, 8);
     const uint32_t cut = f.Offset();
     f.Information("Main").Record(BlockFileBuilder::LeBytes(0x200), 1000, Bytes(10));
-    FirmwareFile reader(Write(f.Content()), nullptr, 0, 0);
+    FirmwareFile reader(Write(f.Content()), 0, 0);
     SegmentList plan;
     reader.ParseSegments(plan);
     EXPECT_FALSE(reader.ParseReachedEnd());
@@ -392,7 +392,7 @@ TEST_F(FirmwareFileTest, InformationRecordClaimingMoreThanTheFileAppendsTheWalkR
     f.Data(0x100, 8).InformationData(Join({SubHeader(7, 7), Name("BacNet")}));
     Bytes bytes = f.Content();
     bytes[16 + 4] = 0xFF;  // the information record's N now claims far more than is there
-    FirmwareFile reader(Write(bytes), nullptr, 0, 0);
+    FirmwareFile reader(Write(bytes), 0, 0);
     SegmentList plan;
     reader.ParseSegments(plan);
     EXPECT_FALSE(reader.ParseReachedEnd());
@@ -434,7 +434,7 @@ TEST_F(FirmwareFileTest, LargeMixedFileParsesIntoTheSegmentsItWasBuiltWith) {
     ASSERT_GT(f.Offset(), 3u * 128 * 1024);
     Check(f.Content(), true, expected);
 
-    FirmwareFile reader(Write(f.Content(), "again.blk"), nullptr, 0, 0);
+    FirmwareFile reader(Write(f.Content(), "again.blk"), 0, 0);
     for (std::size_t i = 0; i < records.size(); ++i) {
         const std::vector<uint8_t>* record = reader.ReadRecord();
         ASSERT_NE(record, nullptr) << "record " << i;

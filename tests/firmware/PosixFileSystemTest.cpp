@@ -43,14 +43,14 @@ protected:
 
 TEST_F(PosixFileSystemTest, AHeldFileCannotBeOpenedAgainUntilReleased) {
     {
-        FirmwareFile first(m_path, nullptr, 0, 0);
+        FirmwareFile first(m_path, 0, 0);
         ASSERT_TRUE(first.IsOpen());
-        FirmwareFile second(m_path, nullptr, 0, 0);
+        FirmwareFile second(m_path, 0, 0);
         EXPECT_FALSE(second.IsOpen());
         EXPECT_EQ(second.FileLength(), 0u);
         EXPECT_TRUE(first.Validate());
     }
-    FirmwareFile again(m_path, nullptr, 0, 0);
+    FirmwareFile again(m_path, 0, 0);
     EXPECT_TRUE(again.IsOpen());
 }
 
@@ -59,11 +59,11 @@ TEST_F(PosixFileSystemTest, AFileLockedByAnotherProgramCannotBeOpened) {
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::flock(fd, LOCK_SH | LOCK_NB), 0);
     {
-        FirmwareFile reader(m_path, nullptr, 0, 0);
+        FirmwareFile reader(m_path, 0, 0);
         EXPECT_FALSE(reader.IsOpen());
     }
     ::close(fd);
-    FirmwareFile reader(m_path, nullptr, 0, 0);
+    FirmwareFile reader(m_path, 0, 0);
     EXPECT_TRUE(reader.IsOpen());
 }
 
@@ -75,7 +75,7 @@ TEST_F(PosixFileSystemTest, ThingsThatAreNotRegularFilesDoNotOpen) {
     // A FIFO with no writer would block a plain open; it must fail at once instead.
     for (const std::string& path : {fifo, folder, m_folder.Path("missing.blk")}) {
         SCOPED_TRACE(path);
-        FirmwareFile reader(path, nullptr, 0, 0);
+        FirmwareFile reader(path, 0, 0);
         EXPECT_FALSE(reader.IsOpen());
         EXPECT_FALSE(reader.Validate());
     }
@@ -103,7 +103,7 @@ TEST_F(PosixFileSystemTest, FilesOf2To31BytesOrMoreAreNeverValid) {
         if (path.empty()) {
             GTEST_SKIP() << "no sparse files here";
         }
-        FirmwareFile reader(path, nullptr, 0, 0);
+        FirmwareFile reader(path, 0, 0);
         ASSERT_TRUE(reader.IsOpen());
         EXPECT_EQ(reader.FileLength(), c.length);
         EXPECT_FALSE(reader.Validate());

@@ -10,7 +10,8 @@
 #include "firmware/FirmwareFile.h"
 #include "resources/resource_ids.h"
 #include "tests/link/LinkTestSupport.h"
-#include "ui/DownloadDialog.h"
+#include "link/TransferSegment.h"
+#include "app/PathDisplay.h"
 
 namespace {
 
@@ -108,8 +109,8 @@ protected:
     // Transfers the segment [offset, offset + length) of `path`.
     bool Transfer(const std::string& path, uint32_t offset, uint32_t length,
                   const char* kind = "Firmware") {
-        FirmwareFile reader(path, &owner, offset, length, files);
-        return reader.TransferSegment(*link, kind);
+        FirmwareFile reader(path, offset, length, files);
+        return TransferSegment(reader, *link, owner, kind);
     }
 
     struct Chunk {
@@ -360,12 +361,12 @@ TEST_F(TransferTest, AFileThatCanNoLongerBeReadAbortsWith111) {
             files.Put(path, bytes);
             files.seekFails = false;
 
-            FirmwareFile reader(path, &owner, 0, c.segmentLength, files);
+            FirmwareFile reader(path, 0, c.segmentLength, files);
             files.seekFails = c.seekFails;
             if (c.truncateTo != 0) {
                 files.files[path]->resize(c.truncateTo);
             }
-            EXPECT_FALSE(reader.TransferSegment(*link, "Firmware")) << row;
+            EXPECT_FALSE(TransferSegment(reader, *link, owner, "Firmware")) << row;
 
             EXPECT_EQ(owner.app.m_nExitCode, exit_code::kFileUnreadable) << row;
             EXPECT_EQ(Chunks().size(), c.chunksSent) << row;
@@ -391,9 +392,9 @@ TEST_F(TransferTest, AFileThatCanNoLongerBeReadAbortsWith111) {
 }
 
 TEST_F(TransferTest, AReaderWhoseFileDidNotOpenFailsWithoutTouchingTheFile) {
-    FirmwareFile reader("missing.blk", &owner, 0, 100, files);
-    ASSERT_EQ(reader.Owner(), nullptr);
-    EXPECT_FALSE(reader.TransferSegment(*link, "Firmware"));
+    FirmwareFile reader("missing.blk", 0, 100, files);
+    ASSERT_FALSE(reader.IsOpen());
+    EXPECT_FALSE(TransferSegment(reader, *link, owner, "Firmware"));
     EXPECT_TRUE(Chunks().empty());
     EXPECT_EQ(library.Commands(), Strings{"255:"});
     EXPECT_FALSE(link->IsOpen());

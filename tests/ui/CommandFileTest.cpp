@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "app/ExitCodes.h"
+#include "app/PathDisplay.h"
 #include "tests/ui/BlockBytes.h"
 #include "tests/ui/DialogFixture.h"
 

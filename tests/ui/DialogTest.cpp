@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "app/ExitCodes.h"
+#include "app/PathDisplay.h"
 #include "tests/ui/BlockBytes.h"
 #include "tests/ui/DialogFixture.h"
 

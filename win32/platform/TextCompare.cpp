@@ -2,7 +2,7 @@
 // comparison, so text in the process's code page compares as Windows users expect.
 #include <mbstring.h>
 
-#include "app/CommandLineOptions.h"
+#include "app/TextCompare.h"
 
 int CompareTextNoCase(const char* a, const char* b) {
     return _mbsicmp(reinterpret_cast<const unsigned char*>(a),

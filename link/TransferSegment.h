@@ -1,0 +1,16 @@
+// Sending one segment of a firmware file to the controller: the reader is positioned at the
+// segment's start and its records go out in chunks of at most kMaxChunkBytes, with the
+// progress window and the operator's Cancel. Like the download steps, a failure is handled
+// completely here (exit code, message unless unattended, abort, closing the link).
+#pragma once
+
+class ControllerLink;
+class DownloadOwner;
+class FirmwareFile;
+
+// True when the whole segment of `reader` was accepted. A reader whose file is not open
+// sends nothing: the controller is taken out of download mode and the link closed, with no
+// message (the caller has reported the open failure). `kindName` is shown in the progress
+// text.
+bool TransferSegment(FirmwareFile& reader, ControllerLink& link, DownloadOwner& owner,
+                     const char* kindName);

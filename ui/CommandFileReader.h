@@ -1,0 +1,23 @@
+// The command file of a scripted run: one firmware file path per line, read whole and taken
+// exactly as written. Lines end at "\n" or "\r\n"; a last line without a line end is still a
+// line, and a final line end adds no empty one. A line whose first character is ';' is a
+// comment. Every other line is a path, opened as it is read, so that loading stops at the
+// first path that cannot be opened.
+#pragma once
+
+#include <functional>
+#include <string>
+
+class FileSystem;
+
+enum class CommandFileOutcome {
+    kRead,            // every line was read and every path taken
+    kUnreadable,      // the file cannot be opened, or a read failed in its middle
+    kPathUnopenable,  // a listed path cannot be opened; loading stopped there
+    kPathRefused,     // `takePath` refused a path; loading stopped there
+};
+
+// Reads the command file `path` and hands each listed path that opens, in file order, to
+// `takePath` (false stops the loading). The paths taken before any failure stay taken.
+CommandFileOutcome ReadCommandFile(FileSystem& files, const std::string& path,
+                                   const std::function<bool(const std::string&)>& takePath);
