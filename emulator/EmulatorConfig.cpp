@@ -1,10 +1,9 @@
 #include "emulator/EmulatorConfig.h"
-#include "vekcommon/SameName.h"
 
-#include <cctype>
-#include <cerrno>
-#include <cstdlib>
 #include <limits>
+
+#include "vekcommon/NumberText.h"
+#include "vekcommon/SameName.h"
 
 bool EmulatorConfig::operator==(const EmulatorConfig& o) const {
     return status == o.status && stopError == o.stopError && startAnswer == o.startAnswer &&
@@ -37,29 +36,10 @@ const std::vector<EmulatorOption> kOptions = {
     {"image-dir", "EmulatorImageDir", "folder of the flash image files"},
 };
 
-// A whole decimal or 0x-hexadecimal integer within [lo, hi].
+// A whole decimal or 0x-hexadecimal integer within [lo, hi]; a value given on the command
+// line may come with blanks around it.
 bool ParseInteger(const std::string& text, long long lo, long long hi, long long& out) {
-    std::size_t b = 0;
-    std::size_t e = text.size();
-    while (b < e && std::isspace(static_cast<unsigned char>(text[b]))) {
-        ++b;
-    }
-    while (e > b && std::isspace(static_cast<unsigned char>(text[e - 1]))) {
-        --e;
-    }
-    const std::string t = text.substr(b, e - b);
-    if (t.empty()) {
-        return false;
-    }
-    const char* s = t.c_str();
-    char* end = nullptr;
-    errno = 0;
-    const long long v = std::strtoll(s, &end, 0);
-    if (errno != 0 || end == s || *end != '\0' || v < lo || v > hi) {
-        return false;
-    }
-    out = v;
-    return true;
+    return ParseBoundedInteger(TrimBlanks(text), lo, hi, out);
 }
 
 std::vector<std::string> SplitList(const std::string& text) {

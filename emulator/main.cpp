@@ -10,7 +10,8 @@
 
 #include "emulator/EmulatorServer.h"
 #include "emulator/VekEmulator.h"
-#include "vekcom/SetupIni.h"
+#include "vekcommon/DottedAddress.h"
+#include "vekcommon/NumberText.h"
 
 namespace {
 
@@ -32,25 +33,12 @@ void Usage(std::FILE* out) {
     }
 }
 
-bool ParseNumber(const std::string& text, unsigned long max, unsigned long& out) {
-    if (text.empty() || text[0] == '-' || text[0] == '+') {
-        return false;
-    }
-    char* end = nullptr;
-    const unsigned long v = std::strtoul(text.c_str(), &end, 10);
-    if (*end != '\0' || v > max) {
-        return false;
-    }
-    out = v;
-    return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     uint32_t address = 0x7F000001;
-    unsigned long port = 0;
-    unsigned long idleMs = 0;
+    long long port = 0;
+    long long idleMs = 0;
     EmulatorConfig config;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
@@ -81,10 +69,10 @@ int main(int argc, char** argv) {
             ok = ParseDottedAddress(value, address);
             error = "address '" + value + "' is not valid";
         } else if (name == "port") {
-            ok = ParseNumber(value, 65535, port);
+            ok = ParseBoundedInteger(value, 0, 65535, port, NumberForm::kDigits);
             error = "port '" + value + "' is not valid";
         } else if (name == "idle-ms") {
-            ok = ParseNumber(value, 0xFFFFFFFFul, idleMs);
+            ok = ParseBoundedInteger(value, 0, 0xFFFFFFFFll, idleMs, NumberForm::kDigits);
             error = "idle time '" + value + "' is not valid";
         } else {
             ok = ApplyEmulatorOption(config, name, value, error);

@@ -1,32 +1,17 @@
 #include "vekcom/ConnectionForm.h"
 
-#include <cctype>
-#include <cerrno>
-#include <cstdlib>
 #include <limits>
 
 #include "vekcom/SetupBytes.h"
 #include "vekcom/SetupIni.h"
+#include "vekcommon/DottedAddress.h"
+#include "vekcommon/NumberText.h"
 
 namespace {
 
 const char* const kTypeNames[kChannelTypeCount] = {
     "Serial port", "Modem", "RAS dial-up", "PC104", "Tarn", "UDP", "USB", "Wendel gateway",
 };
-
-bool ParseNumber(const std::string& text, long long lo, long long hi, long long& out) {
-    if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0]))) {
-        return false;
-    }
-    char* end = nullptr;
-    errno = 0;
-    const long long v = std::strtoll(text.c_str(), &end, 10);
-    if (errno != 0 || *end != '\0' || v < lo || v > hi) {
-        return false;
-    }
-    out = v;
-    return true;
-}
 
 }  // namespace
 
@@ -97,19 +82,20 @@ bool ApplyForm(const ConnectionForm& f, ChannelSetup& setup, std::string& error,
     };
     long long n = 0;
     if (FieldEnabled(f, FormField::kComPort)) {
-        if (!ParseNumber(f.comPort, 1, 255, n)) {
+        if (!ParseBoundedInteger(f.comPort, 1, 255, n, NumberForm::kDigits)) {
             return bad(FormField::kComPort, "The COM port must be a number from 1 to 255.");
         }
         s.setComPort(static_cast<int16_t>(n));
     }
     if (FieldEnabled(f, FormField::kBaudRate)) {
-        if (!ParseNumber(f.baudRate, 1, std::numeric_limits<int32_t>::max(), n)) {
+        if (!ParseBoundedInteger(f.baudRate, 1, std::numeric_limits<int32_t>::max(), n,
+                                 NumberForm::kDigits)) {
             return bad(FormField::kBaudRate, "The baud rate must be a positive number.");
         }
         s.setBaudRate(static_cast<int32_t>(n));
     }
     if (FieldEnabled(f, FormField::kStation)) {
-        if (!ParseNumber(f.station, 0, 65535, n)) {
+        if (!ParseBoundedInteger(f.station, 0, 65535, n, NumberForm::kDigits)) {
             return bad(FormField::kStation, "The station must be a number from 0 to 65535.");
         }
         s.setStation(static_cast<uint16_t>(n));
@@ -126,7 +112,7 @@ bool ApplyForm(const ConnectionForm& f, ChannelSetup& setup, std::string& error,
         s.setIpAddress(a);
     }
     if (FieldEnabled(f, FormField::kIpPort)) {
-        if (!ParseNumber(f.ipPort, 1, 65535, n)) {
+        if (!ParseBoundedInteger(f.ipPort, 1, 65535, n, NumberForm::kDigits)) {
             return bad(FormField::kIpPort, "The IP port must be a number from 1 to 65535.");
         }
         s.setIpPort(static_cast<uint16_t>(n));
@@ -152,7 +138,7 @@ bool ApplyForm(const ConnectionForm& f, ChannelSetup& setup, std::string& error,
         s.setDontClose(f.dontClose ? 1 : 0);
     }
     if (FieldEnabled(f, FormField::kFdlStation)) {
-        if (!ParseNumber(f.fdlStation, 0, 65535, n)) {
+        if (!ParseBoundedInteger(f.fdlStation, 0, 65535, n, NumberForm::kDigits)) {
             return bad(FormField::kFdlStation,
                        "The fieldbus station must be a number from 0 to 65535.");
         }

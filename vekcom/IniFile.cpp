@@ -1,23 +1,12 @@
 #include "vekcom/IniFile.h"
-#include "vekcommon/SameName.h"
 
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 
-namespace {
+#include "vekcommon/NumberText.h"
+#include "vekcommon/SameName.h"
 
-std::string Trim(const std::string& s) {
-    std::size_t b = 0;
-    std::size_t e = s.size();
-    while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) {
-        ++b;
-    }
-    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) {
-        --e;
-    }
-    return s.substr(b, e - b);
-}
+namespace {
 
 // A value is one line: line breaks become blanks.
 std::string OneLine(std::string v) {
@@ -73,15 +62,15 @@ void IniFile::Parse(const std::string& text) {
 
         Line line;
         line.raw = raw;
-        const std::string t = Trim(raw);
+        const std::string t = TrimBlanks(raw);
         if (!t.empty() && t[0] == '[' && t.find(']') != std::string::npos) {
             line.kind = Line::kSection;
-            line.name = Trim(t.substr(1, t.find(']') - 1));
+            line.name = TrimBlanks(t.substr(1, t.find(']') - 1));
         } else if (!t.empty() && t[0] != ';' && t[0] != '#' && t.find('=') != std::string::npos) {
             line.kind = Line::kKey;
             const std::size_t eq = t.find('=');
-            line.name = Trim(t.substr(0, eq));
-            line.value = Trim(t.substr(eq + 1));
+            line.name = TrimBlanks(t.substr(0, eq));
+            line.value = TrimBlanks(t.substr(eq + 1));
             if (line.value.size() >= 2 && line.value.front() == '"' && line.value.back() == '"') {
                 line.value = line.value.substr(1, line.value.size() - 2);
             }
@@ -177,7 +166,7 @@ std::string IniFile::Text() const {
         if (line.kind == Line::kKey) {
             // Quotes keep blanks at the ends of a value, and a value's own enclosing quotes.
             const bool quote =
-                !line.value.empty() && (line.value != Trim(line.value) ||
+                !line.value.empty() && (line.value != TrimBlanks(line.value) ||
                                         (line.value.front() == '"' && line.value.back() == '"'));
             out += line.name + "=" + (quote ? "\"" + line.value + "\"" : line.value);
         } else {

@@ -1,13 +1,12 @@
 #include "vekcom/SetupIni.h"
-#include "vekcommon/SameName.h"
 
-#include <cctype>
-#include <cerrno>
-#include <cstdlib>
 #include <limits>
 
-#include "vekcommon/ErrorCodes.h"
 #include "vekcom/SetupBytes.h"
+#include "vekcommon/DottedAddress.h"
+#include "vekcommon/ErrorCodes.h"
+#include "vekcommon/NumberText.h"
+#include "vekcommon/SameName.h"
 
 namespace {
 
@@ -53,20 +52,6 @@ const FieldKey kFieldKeys[] = {
 };
 constexpr const char* kEmulatorKey = "Emulator";
 
-bool ParseInteger(const std::string& t, long long lo, long long hi, long long& out) {
-    if (t.empty() || std::isspace(static_cast<unsigned char>(t[0]))) {
-        return false;
-    }
-    char* end = nullptr;
-    errno = 0;
-    const long long v = std::strtoll(t.c_str(), &end, 0);
-    if (errno != 0 || end == t.c_str() || *end != '\0' || v < lo || v > hi) {
-        return false;
-    }
-    out = v;
-    return true;
-}
-
 // Stores the value; false when it does not parse or fit.
 bool ApplyField(const FieldKey& f, const std::string& value, ChannelSetup& setup) {
     long long n = 0;
@@ -87,14 +72,14 @@ bool ApplyField(const FieldKey& f, const std::string& value, ChannelSetup& setup
         }
         case Width::kI16:
         case Width::kU16:
-            if (!ParseInteger(value, f.lo, f.hi, n)) {
+            if (!ParseBoundedInteger(value, f.lo, f.hi, n)) {
                 return false;
             }
             setup.SetLe16(f.offset, static_cast<uint16_t>(n));
             return true;
         case Width::kI32:
         case Width::kU32:
-            if (!ParseInteger(value, f.lo, f.hi, n)) {
+            if (!ParseBoundedInteger(value, f.lo, f.hi, n)) {
                 return false;
             }
             setup.SetLe32(f.offset, static_cast<uint32_t>(n));
@@ -122,41 +107,6 @@ std::string FieldText(const FieldKey& f, const ChannelSetup& setup) {
 }
 
 }  // namespace
-
-std::string DottedAddress(uint32_t a) {
-    return std::to_string(a >> 24) + "." + std::to_string((a >> 16) & 255) + "." +
-           std::to_string((a >> 8) & 255) + "." + std::to_string(a & 255);
-}
-
-bool ParseDottedAddress(const std::string& text, uint32_t& address) {
-    uint32_t a = 0;
-    std::size_t pos = 0;
-    for (int part = 0; part < 4; ++part) {
-        if (part > 0) {
-            if (pos >= text.size() || text[pos] != '.') {
-                return false;
-            }
-            ++pos;
-        }
-        std::size_t digits = 0;
-        unsigned value = 0;
-        while (pos < text.size() && std::isdigit(static_cast<unsigned char>(text[pos])) &&
-               digits < 3) {
-            value = value * 10 + static_cast<unsigned>(text[pos] - '0');
-            ++pos;
-            ++digits;
-        }
-        if (digits == 0 || value > 255) {
-            return false;
-        }
-        a = (a << 8) | value;
-    }
-    if (pos != text.size()) {
-        return false;
-    }
-    address = a;
-    return true;
-}
 
 ChannelSetup DefaultSetup() {
     ChannelSetup s;

@@ -24,6 +24,3 @@ int ReadSetupFromIni(const IniFile& ini, const std::string& section, ChannelSetu
 // of a live channel, not a setting) and the emulator options that differ from defaults.
 void WriteSetupToIni(IniFile& ini, const std::string& section, const ChannelSetup& setup,
                      const EmulatorConfig& emulator);
-
-std::string DottedAddress(uint32_t address);
-bool ParseDottedAddress(const std::string& text, uint32_t& address);

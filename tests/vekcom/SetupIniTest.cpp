@@ -3,6 +3,7 @@
 #include "vekcommon/ErrorCodes.h"
 #include "vekcom/SetupBytes.h"
 #include "vekcom/SetupIni.h"
+#include "vekcommon/DottedAddress.h"
 
 namespace {
 
