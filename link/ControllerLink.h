@@ -27,6 +27,9 @@ public:
     void SetWindow(WindowHandle window) { m_window = window; }
     WindowHandle Window() const { return m_window; }
     VekLibrary& Library() { return m_library; }
+    // The library's text for the last result, the argument of every "Error: %s" line. Taken
+    // before the link is closed, since closing replaces the last result.
+    std::string LastErrorText() { return m_library.VekMessage(m_nLastError); }
 
     // Runs the library's settings dialog on the working setup and adopts an accepted result.
     void EditSettings();

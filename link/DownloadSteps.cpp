@@ -8,7 +8,6 @@
 #include "resources/resource_ids.h"
 
 using link_detail::AskOkCancel;
-using link_detail::LastErrorText;
 using link_detail::ShowError;
 
 namespace {
@@ -25,7 +24,7 @@ constexpr uint32_t kProbePauseMs = 1000;
 // library left it.
 bool FailConnect(ControllerLink& link, DownloadOwner& dialog) {
     dialog.App().m_nExitCode = link.m_nLastError;
-    ShowError(dialog, IDS_CANNOT_CONNECT, LastErrorText(link));
+    ShowError(dialog, IDS_CANNOT_CONNECT, link.LastErrorText());
     return false;
 }
 
@@ -69,7 +68,7 @@ bool ConnectAndStop(ControllerLink& link, DownloadOwner& dialog) {
         return true;
     }
     app.m_nExitCode = exit_code::kStopFailed;
-    ShowError(dialog, IDS_CANNOT_STOP, LastErrorText(link));
+    ShowError(dialog, IDS_CANNOT_STOP, link.LastErrorText());
     link.Close();
     return false;
 }
@@ -92,7 +91,7 @@ int StartAndErase(ControllerLink& link, DownloadOwner& dialog, TargetKind kind) 
         mode = 1;
     } else if (started != 0) {
         app.m_nExitCode = started;
-        ShowError(dialog, IDS_CANNOT_START, LastErrorText(link));
+        ShowError(dialog, IDS_CANNOT_START, link.LastErrorText());
         link.Close();
         return -1;
     }
@@ -115,7 +114,7 @@ int StartAndErase(ControllerLink& link, DownloadOwner& dialog, TargetKind kind) 
     // The operator's cancel is the program's own code, which the library cannot describe.
     ShowError(dialog, IDS_CANNOT_ERASE,
               erased == exit_code::kTransferCancelled ? link_detail::kOperatorCancelledText
-                                                      : LastErrorText(link));
+                                                      : link.LastErrorText());
     link.Close();
     return -1;
 }
@@ -126,7 +125,7 @@ bool EndSegment(ControllerLink& link, DownloadOwner& dialog, TargetKind kind, ui
     const bool accepted = r == 0;
     if (!accepted) {
         dialog.App().m_nExitCode = exit_code::kEndFailed;
-        ShowError(dialog, IDS_END_FAILED, LastErrorText(link));
+        ShowError(dialog, IDS_END_FAILED, link.LastErrorText());
     }
     if (variant == kEndPlain || variant == kEndLast) {
         link.Close();

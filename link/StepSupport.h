@@ -7,20 +7,13 @@
 
 #include "app/FirmwareDownloadApp.h"
 #include "app/StringTable.h"
-#include "link/ControllerLink.h"
 #include "link/DownloadOwner.h"
 #include "link/VekLibrary.h"
 
 namespace link_detail {
 
-// The library's text for the link's last result, the argument of every "Error: %s" line.
-// Taken before the link is closed, since closing replaces the last result.
 // The Error line of an erase that the operator cancelled at the prompt.
 constexpr const char* kOperatorCancelledText = "cancelled by the operator";
-
-inline std::string LastErrorText(ControllerLink& link) {
-    return link.Library().VekMessage(link.m_nLastError);
-}
 
 // An error box (OK, the application's title) unless the run is unattended.
 inline void ShowError(DownloadOwner& owner, int id, const std::string& argument,

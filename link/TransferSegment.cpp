@@ -14,7 +14,6 @@
 #include "resources/resource_ids.h"
 
 using link_detail::AskOkCancel;
-using link_detail::LastErrorText;
 using link_detail::ProgressDisplay;
 using link_detail::ShowError;
 
@@ -104,7 +103,7 @@ bool TransferSegment(FirmwareFile& reader, ControllerLink& link, DownloadOwner& 
             if (link.SendChunk(address, static_cast<int>(n), data) != 0) {
                 progress.Close();
                 app.m_nExitCode = link.m_nLastError;
-                ShowError(owner, IDS_DOWNLOAD_FAILURE, LastErrorText(link));
+                ShowError(owner, IDS_DOWNLOAD_FAILURE, link.LastErrorText());
                 link.AbortDownload();
                 link.Close();
                 return false;

@@ -1,0 +1,118 @@
+"""The include check on small trees: each forbidden crossing is reported at its file and line,
+allowed includes are not, and a circle is found whatever its length."""
+import os
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "scripts"))
+import check_includes  # noqa: E402
+
+# Files every tree starts with, one header per folder that the cases include.
+BASE = {
+    "firmware/FirmwareFile.h": "#pragma once\n",
+    "firmware/FileAccess.h": "#pragma once\n",
+    "app/FirmwareDownloadApp.h": "#pragma once\n",
+    "app/TextCompare.h": "#pragma once\n",
+    "link/ControllerLink.h": "#pragma once\n",
+    "link/VekLibrary.h": "#pragma once\n",
+    "ui/DownloadDialog.h": "#pragma once\n",
+    "vekcom/IniFile.h": "#pragma once\n",
+    "vekcommon/ErrorCodes.h": "#pragma once\n",
+    "emulator/VekEmulator.h": "#pragma once\n",
+    "emulator/FlashImage.h": "#pragma once\n",
+    "tests/fakes/Fake.h": "#pragma once\n",
+}
+
+
+def check_tree(files):
+    with tempfile.TemporaryDirectory() as root:
+        for path, text in {**BASE, **files}.items():
+            full = os.path.join(root, path)
+            os.makedirs(os.path.dirname(full), exist_ok=True)
+            with open(full, "w") as f:
+                f.write(text)
+        return check_includes.check(root)
+
+
+def including(target, line=2):
+    return "// a comment first\n" * (line - 1) + f'#include "{target}"\n'
+
+
+class CrossingTest(unittest.TestCase):
+    # (file, included header, reported?)
+    CASES = [
+        ("firmware/SegmentList.cpp", "link/ControllerLink.h", True),
+        ("firmware/SegmentList.cpp", "app/FirmwareDownloadApp.h", True),
+        ("firmware/SegmentList.cpp", "firmware/FirmwareFile.h", False),
+        ("link/TransferSegment.cpp", "ui/DownloadDialog.h", True),
+        ("link/TransferSegment.cpp", "firmware/FirmwareFile.h", False),
+        ("link/TransferSegment.cpp", "app/FirmwareDownloadApp.h", False),
+        ("app/StringTable.cpp", "link/VekLibrary.h", True),
+        ("app/StringTable.cpp", "ui/DownloadDialog.h", True),
+        ("app/Startup.cpp", "link/VekLibrary.h", False),
+        ("app/Startup.cpp", "ui/DownloadDialog.h", False),
+        ("ui/DownloadRun.cpp", "link/ControllerLink.h", False),
+        ("posix/PosixFileSystem.cpp", "firmware/FileAccess.h", False),
+        ("posix/PosixFileSystem.cpp", "firmware/FirmwareFile.h", True),
+        ("emulator/VekEmulator.cpp", "vekcom/IniFile.h", True),
+        ("emulator/VekEmulator.cpp", "vekcommon/ErrorCodes.h", False),
+        ("emulator/VekEmulator.cpp", "link/VekLibrary.h", False),
+        ("emulator/VekEmulator.cpp", "link/ControllerLink.h", True),
+        ("vekcom/VekComLib.cpp", "emulator/VekEmulator.h", False),
+        ("vekcom/VekComLib.cpp", "emulator/FlashImage.h", True),
+        ("vekcom/VekComLib.cpp", "link/ControllerLink.h", True),
+        ("vekcommon/UdpProtocol.cpp", "vekcom/IniFile.h", True),
+        ("win32/MainDialog.cpp", "ui/DownloadDialog.h", False),
+        ("win32/MainDialog.cpp", "tests/fakes/Fake.h", True),
+        ("tests/ui/DialogTest.cpp", "tests/fakes/Fake.h", False),
+    ]
+
+    def test_each_crossing_is_reported_at_its_line_and_allowed_ones_are_not(self):
+        for path, target, reported in self.CASES:
+            with self.subTest(path=path, target=target):
+                problems = check_tree({path: including(target, line=3)})
+                if reported:
+                    self.assertEqual(len(problems), 1, problems)
+                    self.assertTrue(problems[0].startswith(f"{path}:3: "), problems)
+                    self.assertIn(target, problems[0])
+                else:
+                    self.assertEqual(problems, [])
+
+    def test_a_windows_header_in_the_core_is_reported(self):
+        problems = check_tree({"link/Clock.cpp": "#include <cstdint>\n#include <Windows.h>\n",
+                               "win32/WinMain.cpp": "#include <windows.h>\n"})
+        self.assertEqual(len(problems), 1, problems)
+        self.assertTrue(problems[0].startswith("link/Clock.cpp:2: "), problems)
+
+
+class CircleTest(unittest.TestCase):
+    def test_a_header_and_source_pair_that_include_each_other_through_a_chain(self):
+        problems = check_tree({
+            "ui/DownloadRun.h": "#pragma once\n",
+            "ui/DownloadRun.cpp": including("ui/DownloadDialog.h"),
+            "ui/DownloadDialog.cpp": including("ui/Status.h"),
+            "ui/Status.h": "#pragma once\n",
+            "ui/Status.cpp": including("ui/DownloadRun.h", line=4),
+        })
+        circle = [p for p in problems if "circle" in p]
+        self.assertEqual(len(circle), 3, problems)
+        self.assertIn("ui/Status.cpp:4: includes ui/DownloadRun in the circle", "\n".join(circle))
+
+    def test_includes_in_one_direction_make_no_circle(self):
+        problems = check_tree({
+            "ui/DownloadRun.cpp": including("ui/DownloadDialog.h"),
+            "ui/DownloadDialog.cpp": including("link/ControllerLink.h"),
+            "link/ControllerLink.cpp": including("link/ControllerLink.h"),
+        })
+        self.assertEqual(problems, [])
+
+
+class TreeTest(unittest.TestCase):
+    def test_the_tree_itself_follows_the_rules(self):
+        root = os.path.join(os.path.dirname(__file__), "..", "..")
+        self.assertEqual(check_includes.check(os.path.abspath(root)), [])
+
+
+if __name__ == "__main__":
+    unittest.main()
