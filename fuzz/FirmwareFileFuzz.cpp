@@ -8,7 +8,7 @@
 
 #include "firmware/FirmwareFile.h"
 #include "firmware/SegmentList.h"
-#include "tests/firmware/MemoryFileSystem.h"
+#include "tests/fakes/MemoryFileSystem.h"
 
 namespace {
 
@@ -53,7 +53,7 @@ std::vector<Segment> Parse(MemoryFileSystem& fs, bool validateFirst, bool& valid
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MemoryFileSystem fs;
-    fs.files["input.blk"].assign(data, data + size);
+    fs.Add("input.blk", MemoryFileSystem::Bytes(data, data + size));
 
     bool valid = false;
     bool validatedEnd = false;

@@ -1,5 +1,6 @@
 // Builds firmware block files for tests, fuzz seeds and benchmarks: data records,
-// information records with big-endian sub-records, free-form records and raw bytes.
+// information records with big-endian sub-records, free-form records and raw bytes. The
+// block_bytes functions below give the same bytes in one expression, for tiny fixtures.
 //
 //   BlockFileBuilder file;
 //   file.Information("BacNet")                 // information record, tag-7 name "BacNet"
@@ -13,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -68,13 +70,18 @@ public:
         return Record(LeBytes(address), static_cast<uint32_t>(data.size()), data);
     }
 
-    // A data record of `length` bytes counting up from `seed`, for size rather than content.
-    BlockFileBuilder& Data(uint32_t address, std::size_t length, uint8_t seed = 0) {
+    // `length` bytes counting up from `seed`.
+    static Bytes Counting(std::size_t length, uint8_t seed) {
         Bytes data(length);
         for (std::size_t i = 0; i < length; ++i) {
             data[i] = static_cast<uint8_t>(seed + i);
         }
-        return Data(address, data);
+        return data;
+    }
+
+    // A data record of `length` bytes counting up from `seed`, for size rather than content.
+    BlockFileBuilder& Data(uint32_t address, std::size_t length, uint8_t seed = 0) {
+        return Data(address, Counting(length, seed));
     }
 
     // An information record whose data is the given sub-records, back to back.
@@ -150,3 +157,32 @@ public:
 private:
     Bytes m_bytes;
 };
+
+namespace block_bytes {
+
+using Bytes = BlockFileBuilder::Bytes;
+
+// One data record: little-endian address word and length, then the data.
+inline Bytes Record(uint32_t address, const Bytes& data) {
+    return BlockFileBuilder().Data(address, data).Content();
+}
+
+// An information record naming the firmware type ("BacNet" makes a Flashcard segment).
+inline Bytes Info(const std::string& firmwareName) {
+    return BlockFileBuilder().Information(firmwareName).Content();
+}
+
+// `count` bytes counting up from `first`.
+inline Bytes Data(std::size_t count, uint8_t first) {
+    return BlockFileBuilder::Counting(count, first);
+}
+
+inline Bytes Join(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& part : parts) {
+        out.insert(out.end(), part.begin(), part.end());
+    }
+    return out;
+}
+
+}  // namespace block_bytes

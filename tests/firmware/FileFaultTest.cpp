@@ -8,7 +8,7 @@
 
 #include "firmware/FirmwareFile.h"
 #include "firmware/SegmentList.h"
-#include "tests/firmware/MemoryFileSystem.h"
+#include "tests/fakes/MemoryFileSystem.h"
 #include "tests/fakes/BlockFileBuilder.h"
 
 namespace {
@@ -30,7 +30,7 @@ class FileFaultTest : public ::testing::Test {
 protected:
     MemoryFileSystem fs;
 
-    void SetUp() override { fs.files[kPath] = SampleFile(); }
+    void SetUp() override { fs.Add(kPath, SampleFile()); }
 
     // Runs `operation` once without faults to count its calls, then once for each read and
     // each positioning call failing in turn.
@@ -144,10 +144,10 @@ TEST_F(FileFaultTest, NoReadAsksForMoreThanTheFileHolds) {
     // as much: neither ReadRecord nor the walks allocate or read by the claim.
     BlockFileBuilder f;
     f.Data(0x10, 4).Record(BlockFileBuilder::LeBytes(0x20), 0xFFFFFFF0u, Bytes(36));
-    fs.files["big-data.blk"] = f.Content();
+    fs.Add("big-data.blk", f.Content());
     BlockFileBuilder g;
     g.Data(0x10, 4).Record({0x88, 0x88, 0x88, 0x00}, 0xFFFFFFF0u, Bytes(36));
-    fs.files["big-info.blk"] = g.Content();
+    fs.Add("big-info.blk", g.Content());
 
     for (const char* path : {"big-data.blk", "big-info.blk"}) {
         SCOPED_TRACE(path);
@@ -174,7 +174,7 @@ TEST_F(FileFaultTest, AFileTakesAtMost65536SegmentsIntoThePlan) {
     for (int i = 0; i < 65537; ++i) {
         f.InformationData({});
     }
-    fs.files["many.blk"] = f.Content();
+    fs.Add("many.blk", f.Content());
     for (bool validateFirst : {true, false}) {
         SCOPED_TRACE(validateFirst ? "validated" : "walked");
         FirmwareFile reader("many.blk", 0, 0, fs);

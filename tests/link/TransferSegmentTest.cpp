@@ -1,85 +1,24 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/ExitCodes.h"
-#include "firmware/FirmwareFile.h"
-#include "resources/resource_ids.h"
-#include "tests/link/LinkTestSupport.h"
-#include "link/TransferSegment.h"
 #include "app/PathDisplay.h"
+#include "firmware/FirmwareFile.h"
+#include "link/TransferSegment.h"
+#include "resources/resource_ids.h"
+#include "tests/fakes/BlockFileBuilder.h"
+#include "tests/fakes/MemoryFileSystem.h"
+#include "tests/link/LinkTestSupport.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 using Strings = std::vector<std::string>;
 
-// Files held in memory. A test may change a file's bytes after a reader opened it (the file
-// changed after it was checked) or make positioning fail.
-class MemoryFiles : public FileSystem {
-public:
-    std::map<std::string, std::shared_ptr<Bytes>> files;
-    bool seekFails = false;
-
-    void Put(const std::string& path, const Bytes& bytes) {
-        files[path] = std::make_shared<Bytes>(bytes);
-    }
-    std::unique_ptr<ExclusiveFile> OpenExclusive(const std::string& path) override {
-        auto it = files.find(path);
-        return it == files.end() ? nullptr : std::make_unique<File>(*this, it->second);
-    }
-    bool Exists(const std::string& path) override { return files.count(path) != 0; }
-
-private:
-    class File : public ExclusiveFile {
-    public:
-        File(MemoryFiles& owner, std::shared_ptr<Bytes> bytes)
-            : m_owner(owner), m_bytes(std::move(bytes)) {}
-        bool Size(uint64_t& size) override {
-            size = m_bytes->size();
-            return true;
-        }
-        bool Seek(uint64_t offset) override {
-            if (m_owner.seekFails) {
-                return false;
-            }
-            m_position = offset;
-            return true;
-        }
-        int64_t Read(void* buffer, std::size_t count) override {
-            std::size_t n = 0;
-            auto* out = static_cast<uint8_t*>(buffer);
-            while (n < count && m_position < m_bytes->size()) {
-                out[n++] = (*m_bytes)[m_position++];
-            }
-            return static_cast<int64_t>(n);
-        }
-
-    private:
-        MemoryFiles& m_owner;
-        std::shared_ptr<Bytes> m_bytes;
-        uint64_t m_position = 0;
-    };
-};
-
-void PutLe32(Bytes& out, uint32_t v) {
-    for (int shift = 0; shift < 32; shift += 8) {
-        out.push_back(static_cast<uint8_t>(v >> shift));
-    }
-}
-
-// One record: little-endian address word and length, then the data.
-Bytes Record(uint32_t address, const Bytes& data) {
-    Bytes out;
-    PutLe32(out, address);
-    PutLe32(out, static_cast<uint32_t>(data.size()));
-    out.insert(out.end(), data.begin(), data.end());
-    return out;
-}
+using block_bytes::Record;
 
 Bytes Counting(std::size_t length, uint8_t seed) {
     Bytes data(length);
@@ -87,14 +26,6 @@ Bytes Counting(std::size_t length, uint8_t seed) {
         data[i] = static_cast<uint8_t>(seed + i * 7);
     }
     return data;
-}
-
-Bytes Concat(const std::vector<Bytes>& parts) {
-    Bytes out;
-    for (const Bytes& p : parts) {
-        out.insert(out.end(), p.begin(), p.end());
-    }
-    return out;
 }
 
 const Bytes kInformation = Record(0x00888888u, {0, 0, 0, 7, 0, 0, 0, 2, 'X', 0});
@@ -145,12 +76,12 @@ protected:
     }
 
     static constexpr int kUnset = -12345;
-    MemoryFiles files;
+    MemoryFileSystem files;
 };
 
 TEST_F(TransferTest, A1500ByteRecordGoesOutIn672And672And156) {
     const Bytes data = Counting(1500, 3);
-    files.Put("fw.blk", Concat({kInformation, Record(0x20000, data)}));
+    files.Add("fw.blk", block_bytes::Join({kInformation, Record(0x20000, data)}));
 
     EXPECT_TRUE(Transfer("fw.blk", 0, static_cast<uint32_t>(kInformation.size() + 1508)));
 
@@ -175,7 +106,7 @@ TEST_F(TransferTest, EveryRemainderOfTheLastChunk) {
         library.calls.clear();
         const uint32_t length = 2 * 672 + remainder;
         const Bytes data = Counting(length, static_cast<uint8_t>(remainder));
-        files.Put("fw.blk", Record(0xFFFFF000u, data));
+        files.Add("fw.blk", Record(0xFFFFF000u, data));
 
         ASSERT_TRUE(Transfer("fw.blk", 0, length + 8)) << remainder;
 
@@ -197,8 +128,8 @@ TEST_F(TransferTest, SendsOnlyTheSegmentsRecordsAndNoChunkSpansTwoRecords) {
     const Bytes before = Record(0x10, Counting(20, 1));  // belongs to no segment
     const Bytes empty = Record(0x500, {});
     const Bytes small = Record(0x600, Counting(5, 9));
-    const Bytes after = Concat({kInformation, Record(0x900, Counting(4, 2))});
-    files.Put("fw.blk", Concat({before, kInformation, empty, small, after}));
+    const Bytes after = block_bytes::Join({kInformation, Record(0x900, Counting(4, 2))});
+    files.Add("fw.blk", block_bytes::Join({before, kInformation, empty, small, after}));
     const uint32_t offset = static_cast<uint32_t>(before.size());
     const uint32_t length =
         static_cast<uint32_t>(kInformation.size() + empty.size() + small.size());
@@ -213,7 +144,7 @@ TEST_F(TransferTest, SendsOnlyTheSegmentsRecordsAndNoChunkSpansTwoRecords) {
 }
 
 TEST_F(TransferTest, ASegmentOfOneEmptyRecordSendsNothingAndSucceeds) {
-    files.Put("fw.blk", Concat({Record(0x100, {}), Record(0x200, {1})}));
+    files.Add("fw.blk", block_bytes::Join({Record(0x100, {}), Record(0x200, {1})}));
     EXPECT_TRUE(Transfer("fw.blk", 0, 8));
     EXPECT_TRUE(Chunks().empty());
     EXPECT_EQ(Progress(0).size(), 1u);
@@ -224,7 +155,8 @@ TEST_F(TransferTest, ASegmentOfOneEmptyRecordSendsNothingAndSucceeds) {
 TEST_F(TransferTest, ProgressCountsDataBytesAgainstTheWholeFile) {
     const std::string path = "C:\\Projects\\Plant seven\\Firmware images\\release\\vek_main.blk";
     // 2008 bytes: data of 1000 and 992 bytes behind two headers.
-    files.Put(path, Concat({Record(0x0, Counting(1000, 0)), Record(0x4000, Counting(992, 1))}));
+    files.Add(path, block_bytes::Join(
+                        {Record(0x0, Counting(1000, 0)), Record(0x4000, Counting(992, 1))}));
 
     EXPECT_TRUE(Transfer(path, 0, 2008, "Boot"));
 
@@ -256,7 +188,7 @@ TEST_F(TransferTest, ProgressCountsDataBytesAgainstTheWholeFile) {
 TEST_F(TransferTest, WithoutAProgressDialogNothingIsShownOrDrained) {
     owner.app.m_bNoBar = true;
     library.progressAnswers = {2, 2};
-    files.Put("fw.blk", Record(0x0, Counting(700, 0)));
+    files.Add("fw.blk", Record(0x0, Counting(700, 0)));
 
     EXPECT_TRUE(Transfer("fw.blk", 0, 708));
     EXPECT_EQ(Chunks().size(), 2u);
@@ -279,7 +211,7 @@ TEST_F(TransferTest, CancelAsksAndStopsOnlyWhenTheOperatorAbandons) {
         {"abandoned unattended", true, MessageAnswer::Cancel, false, 1},
         {"continued", false, MessageAnswer::Ok, true, 3},
     };
-    files.Put("fw.blk", Record(0x0, Counting(1500, 0)));
+    files.Add("fw.blk", Record(0x0, Counting(1500, 0)));
     for (const Case& c : cases) {
         OpenLink();
         owner.messages.clear();
@@ -309,7 +241,7 @@ TEST_F(TransferTest, CancelAsksAndStopsOnlyWhenTheOperatorAbandons) {
 }
 
 TEST_F(TransferTest, ARefusedChunkAbortsWithTheLibraryCode) {
-    files.Put("fw.blk", Record(0x0, Counting(1500, 0)));
+    files.Add("fw.blk", Record(0x0, Counting(1500, 0)));
     for (const bool noGui : {false, true}) {
         OpenLink();
         owner.messages.clear();
@@ -350,7 +282,8 @@ TEST_F(TransferTest, AFileThatCanNoLongerBeReadAbortsWith111) {
         {"a few bytes left, less than a header", 711, false, 0, 2},
     };
     const std::string path = "D:\\fw\\main%d.blk";  // shown as it stands
-    const Bytes bytes = Concat({Record(0x0, Counting(700, 0)), Record(0x800, Counting(100, 5))});
+    const Bytes bytes =
+        block_bytes::Join({Record(0x0, Counting(700, 0)), Record(0x800, Counting(100, 5))});
     for (const bool noGui : {false, true}) {
         for (const Case& c : cases) {
             const std::string row = std::string(c.name) + (noGui ? " unattended" : "");
@@ -358,13 +291,13 @@ TEST_F(TransferTest, AFileThatCanNoLongerBeReadAbortsWith111) {
             owner.messages.clear();
             owner.app.m_nExitCode = kUnset;
             owner.app.m_bNoGui = noGui;
-            files.Put(path, bytes);
-            files.seekFails = false;
+            files.Add(path, bytes);
+            files.faults.seeksFail = false;
 
             FirmwareFile reader(path, 0, c.segmentLength, files);
-            files.seekFails = c.seekFails;
+            files.faults.seeksFail = c.seekFails;
             if (c.truncateTo != 0) {
-                files.files[path]->resize(c.truncateTo);
+                files.files[path].bytes.resize(c.truncateTo);
             }
             EXPECT_FALSE(TransferSegment(reader, *link, owner, "Firmware")) << row;
 

@@ -7,7 +7,7 @@
 
 #include "app/ExitCodes.h"
 #include "app/PathDisplay.h"
-#include "tests/ui/BlockBytes.h"
+#include "tests/fakes/BlockFileBuilder.h"
 #include "tests/ui/DialogFixture.h"
 
 namespace {

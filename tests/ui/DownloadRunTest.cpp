@@ -2,7 +2,7 @@
 // the plan's groups with their start and end commands, the kind overrides, and every
 // outcome's exit code, message and, unattended, the end of the dialog.
 #include "app/ExitCodes.h"
-#include "tests/ui/BlockBytes.h"
+#include "tests/fakes/BlockFileBuilder.h"
 #include "tests/ui/DialogFixture.h"
 
 namespace {
