@@ -56,7 +56,7 @@ EmulatorClock& SystemEmulatorClock() {
 VekEmulator::VekEmulator(const EmulatorConfig& config, EmulatorClock& clock)
     : m_config(config), m_clock(clock), m_status(config.status) {
     if (!m_config.transcriptPath.empty()) {
-        m_transcript = std::fopen(m_config.transcriptPath.c_str(), "w");
+        m_transcript = OpenFile(m_config.transcriptPath, "w");
         if (m_transcript == nullptr) {
             m_recordsFailed = true;
         }
@@ -65,9 +65,6 @@ VekEmulator::VekEmulator(const EmulatorConfig& config, EmulatorClock& clock)
 
 VekEmulator::~VekEmulator() {
     WriteImages();
-    if (m_transcript != nullptr) {
-        std::fclose(m_transcript);
-    }
 }
 
 bool VekEmulator::Swallowed() {
@@ -91,7 +88,7 @@ void VekEmulator::Log(const std::string& call, const Reply& reply, const std::st
     std::string line = std::to_string(m_calls) + " " + call + " -> ";
     line += reply.answered ? std::to_string(reply.result) + extra : "none";
     line += '\n';
-    if (std::fputs(line.c_str(), m_transcript) < 0 || std::fflush(m_transcript) != 0) {
+    if (std::fputs(line.c_str(), m_transcript.get()) < 0 || std::fflush(m_transcript.get()) != 0) {
         m_recordsFailed = true;
     }
 }
@@ -351,27 +348,24 @@ bool VekEmulator::WriteImages() {
 // "address length hex" form.
 bool VekEmulator::WriteImageFiles(std::size_t kind) {
     const std::string base = m_config.imageDir + "/";
-    std::FILE* f = std::fopen((base + "flash-" + std::to_string(kind) + ".txt").c_str(), "w");
-    bool written = f != nullptr && m_images[kind].WriteText(f);
-    if (f != nullptr && std::fclose(f) != 0) {
-        written = false;
-    }
-    f = std::fopen((base + "info-" + std::to_string(kind) + ".txt").c_str(), "w");
-    if (f == nullptr) {
+    UniqueFile flash = OpenFile(base + "flash-" + std::to_string(kind) + ".txt", "w");
+    bool written = flash != nullptr && m_images[kind].WriteText(flash.get());
+    written = CloseFile(flash) && written;
+    UniqueFile info = OpenFile(base + "info-" + std::to_string(kind) + ".txt", "w");
+    if (info == nullptr) {
         return false;
     }
     for (const InformationRecord& record : m_information[kind]) {
-        std::fprintf(f, "%08x %zu ", static_cast<unsigned>(record.address), record.bytes.size());
+        std::fprintf(info.get(), "%08x %zu ", static_cast<unsigned>(record.address),
+                     record.bytes.size());
         for (uint8_t b : record.bytes) {
-            std::fprintf(f, "%02x", b);
+            std::fprintf(info.get(), "%02x", b);
         }
-        std::fputc('\n', f);
+        std::fputc('\n', info.get());
     }
-    if (std::ferror(f) != 0) {
+    if (std::ferror(info.get()) != 0) {
         written = false;
     }
-    if (std::fclose(f) != 0) {
-        written = false;
-    }
+    written = CloseFile(info) && written;
     return written;
 }

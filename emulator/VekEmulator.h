@@ -13,6 +13,7 @@
 
 #include "emulator/EmulatorConfig.h"
 #include "emulator/FlashImage.h"
+#include "vekcommon/UniqueFile.h"
 
 // Time as the emulator sees it; tests replace it to run erases and delays without sleeping.
 class EmulatorClock {
@@ -88,7 +89,7 @@ private:
 
     EmulatorConfig m_config;
     EmulatorClock& m_clock;
-    std::FILE* m_transcript = nullptr;
+    UniqueFile m_transcript;
     bool m_recordsFailed = false;
     uint64_t m_calls = 0;
     uint64_t m_chunks = 0;

@@ -99,7 +99,10 @@ public:
             instance, MAKEINTRESOURCEA(IDI_MAINICON), IMAGE_ICON, small, small, LR_DEFAULTCOLOR)));
     }
 
-    int Run() { return static_cast<int>(DoModalOwnLoop(m_instance, IDD_DOWNLOAD, nullptr)); }
+    int Run() {
+        return static_cast<int>(
+            DoModalOwnLoop(m_instance, DialogTemplate(m_instance, IDD_DOWNLOAD), nullptr));
+    }
 
     // DialogView
     int ListInsert(int index, const std::string& text) override {

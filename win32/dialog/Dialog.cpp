@@ -23,17 +23,28 @@ INT_PTR CDialog::DoModal(HINSTANCE instance, int templateId, HWND owner) {
                            reinterpret_cast<LPARAM>(this));
 }
 
-INT_PTR CDialog::DoModalOwnLoop(HINSTANCE instance, int templateId, HWND owner) {
-    PrepareOwnLoop();
-    HWND window = CreateDialogParamA(instance, MAKEINTRESOURCEA(templateId), owner, DialogProc,
-                                     reinterpret_cast<LPARAM>(this));
-    return RunOwnLoop(window, owner);
+const DLGTEMPLATE* DialogTemplate(HINSTANCE instance, int templateId) {
+    HRSRC resource = FindResourceA(instance, MAKEINTRESOURCEA(templateId), RT_DIALOG);
+    HGLOBAL loaded = resource != nullptr ? LoadResource(instance, resource) : nullptr;
+    return loaded != nullptr ? static_cast<const DLGTEMPLATE*>(LockResource(loaded)) : nullptr;
+}
+
+std::string WindowText(HWND window) {
+    const int length = GetWindowTextLengthA(window);
+    if (length <= 0) {
+        return std::string();
+    }
+    std::vector<char> buffer(static_cast<size_t>(length) + 1);
+    const int copied = GetWindowTextA(window, buffer.data(), length + 1);
+    return std::string(buffer.data(), copied > 0 ? static_cast<size_t>(copied) : 0);
 }
 
 INT_PTR CDialog::DoModalOwnLoop(HINSTANCE instance, const DLGTEMPLATE* dialogTemplate, HWND owner) {
     PrepareOwnLoop();
-    HWND window = CreateDialogIndirectParamA(instance, dialogTemplate, owner, DialogProc,
-                                             reinterpret_cast<LPARAM>(this));
+    HWND window = dialogTemplate != nullptr
+                      ? CreateDialogIndirectParamA(instance, dialogTemplate, owner, DialogProc,
+                                                   reinterpret_cast<LPARAM>(this))
+                      : nullptr;
     return RunOwnLoop(window, owner);
 }
 
@@ -130,16 +141,7 @@ void CDialog::CenterOverOwner() const {
 
 std::string CDialog::GetItemText(int id) const {
     HWND item = Item(id);
-    if (item == nullptr) {
-        return std::string();
-    }
-    const int length = GetWindowTextLengthA(item);
-    if (length <= 0) {
-        return std::string();
-    }
-    std::vector<char> buffer(static_cast<size_t>(length) + 1);
-    const int copied = GetWindowTextA(item, buffer.data(), length + 1);
-    return std::string(buffer.data(), copied > 0 ? static_cast<size_t>(copied) : 0);
+    return item != nullptr ? WindowText(item) : std::string();
 }
 
 INT_PTR CALLBACK CDialog::DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

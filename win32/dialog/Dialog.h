@@ -18,11 +18,10 @@ public:
     // returns the value given to End, or -1 when the window could not be made.
     INT_PTR DoModal(HINSTANCE instance, int templateId, HWND owner);
 
-    // Runs the dialog of `templateId` modally in a loop of our own, so that PreTranslate
-    // sees every message before the dialog's keyboard handling does. The owner, if any, is
-    // disabled while the dialog runs. Returns the value given to End, or -1.
-    INT_PTR DoModalOwnLoop(HINSTANCE instance, int templateId, HWND owner);
-    // The same with a template in memory.
+    // Runs the dialog of `dialogTemplate` (DialogTemplate gives a resource's) modally in a
+    // loop of our own, so that PreTranslate sees every message before the dialog's keyboard
+    // handling does. The owner, if any, is disabled while the dialog runs. Returns the value
+    // given to End, or -1 when there is no template or the window could not be made.
     INT_PTR DoModalOwnLoop(HINSTANCE instance, const DLGTEMPLATE* dialogTemplate, HWND owner);
 
     // Ends the modal run with `result`; the window is destroyed when the loop returns.
@@ -72,3 +71,10 @@ private:
     bool m_ended = false;
     INT_PTR m_result = 0;
 };
+
+// The dialog template resource `templateId` of `instance`; null when there is none. Resources
+// stay loaded for the life of the module.
+const DLGTEMPLATE* DialogTemplate(HINSTANCE instance, int templateId);
+
+// The whole text of a window; empty when it has none.
+std::string WindowText(HWND window);

@@ -3,6 +3,7 @@
 #include <shellapi.h>
 
 #include "resources/resource_ids.h"
+#include "win32/app/VersionInfo.h"
 
 namespace {
 
@@ -42,20 +43,7 @@ std::optional<std::string> FindHelpPage(const std::string& programFolder, const 
 }
 
 std::string ProgramFolder() {
-    std::string path(MAX_PATH, '\0');
-    for (;;) {
-        const DWORD length =
-            GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (length == 0) {
-            return std::string();
-        }
-        if (length < path.size()) {
-            path.resize(length);
-            break;
-        }
-        // The name was cut: try again with more room.
-        path.resize(path.size() * 2);
-    }
+    const std::string path = ModuleFileName(nullptr);
     const std::string::size_type separator = path.find_last_of("\\/");
     return separator == std::string::npos ? std::string() : path.substr(0, separator);
 }

@@ -4,20 +4,12 @@
 
 #include <vector>
 
+#include "win32/dialog/Dialog.h"
+
 namespace {
 
 // The cursor resource of the help program that shows a pointing hand.
 constexpr int kHandCursorId = 106;
-
-std::string WindowText(HWND window) {
-    const int length = GetWindowTextLengthA(window);
-    if (length <= 0) {
-        return std::string();
-    }
-    std::vector<char> buffer(static_cast<size_t>(length) + 1);
-    const int copied = GetWindowTextA(window, buffer.data(), length + 1);
-    return std::string(buffer.data(), copied > 0 ? static_cast<size_t>(copied) : 0);
-}
 
 }  // namespace
 
