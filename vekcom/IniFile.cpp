@@ -1,10 +1,12 @@
 #include "vekcom/IniFile.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 
 #include "vekcommon/NumberText.h"
 #include "vekcommon/SameName.h"
+#include "vekcommon/UniqueFile.h"
 
 namespace {
 
@@ -22,51 +24,74 @@ std::string OneLine(std::string v) {
 
 IniFile::LoadResult IniFile::Load(const std::string& path) {
     m_lines.clear();
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) {
+    m_problem.clear();
+    UniqueFile file = OpenFile(path, "rb");
+    if (file == nullptr) {
         return errno == ENOENT ? LoadResult::kMissing : LoadResult::kUnreadable;
     }
     std::string text;
     char buffer[4096];
     std::size_t n = 0;
-    bool tooLong = false;
-    while (!tooLong && (n = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
+    while (text.size() <= kMaxFileBytes &&
+           (n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {
         text.append(buffer, n);
-        tooLong = text.size() > kMaxFileBytes;
     }
-    const bool failed = std::ferror(f) != 0 || tooLong;
-    std::fclose(f);
-    if (failed) {
+    if (std::ferror(file.get()) != 0) {
         return LoadResult::kUnreadable;
+    }
+    if (text.size() > kMaxFileBytes) {
+        return LoadResult::kTooLarge;
     }
     Parse(text);
     return LoadResult::kOk;
 }
 
+void IniFile::Report(std::size_t lineNumber, const std::string& text) {
+    if (m_problem.empty()) {
+        m_problem = "line " + std::to_string(lineNumber) + ": " + text;
+    }
+}
+
 void IniFile::Parse(const std::string& text) {
     m_lines.clear();
+    m_problem.clear();
+    static constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
     std::size_t pos = 0;
-    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) {
-        pos = 3;
+    // Every mark is skipped, so that the first line is read the same after a write (which
+    // writes none).
+    while (text.compare(pos, 3, kByteOrderMark) == 0) {
+        pos += 3;
     }
+    // Lower-case names of the keys seen in the current section.
+    std::vector<std::string> sectionKeys;
+    std::size_t lineNumber = 0;
     while (pos < text.size()) {
-        std::size_t end = text.find('\n', pos);
+        ++lineNumber;
+        std::size_t end = text.find_first_of("\r\n", pos);
         if (end == std::string::npos) {
             end = text.size();
         }
         std::string raw = text.substr(pos, end - pos);
-        if (!raw.empty() && raw.back() == '\r') {
-            raw.pop_back();
+        // CR LF, LF or a lone CR ends the line.
+        pos = end;
+        if (pos < text.size()) {
+            pos += text[pos] == '\r' && pos + 1 < text.size() && text[pos + 1] == '\n' ? 2 : 1;
         }
-        pos = end + 1;
 
         Line line;
         line.raw = raw;
         const std::string t = TrimBlanks(raw);
-        if (!t.empty() && t[0] == '[' && t.find(']') != std::string::npos) {
-            line.kind = Line::kSection;
-            line.name = TrimBlanks(t.substr(1, t.find(']') - 1));
-        } else if (!t.empty() && t[0] != ';' && t[0] != '#' && t.find('=') != std::string::npos) {
+        if (t.empty() || t[0] == ';' || t[0] == '#') {
+            // Blank or comment.
+        } else if (t[0] == '[') {
+            line.name = TrimBlanks(t.substr(1, t.size() - 1 - (t.back() == ']' ? 1 : 0)));
+            if (t.size() < 2 || t.back() != ']' || line.name.empty()) {
+                Report(lineNumber, "not a section header: " + t);
+            } else {
+                line.kind = Line::kSection;
+                sectionKeys.clear();
+            }
+        } else if (t.find('=') != std::string::npos && t.find('=') > 0) {
             line.kind = Line::kKey;
             const std::size_t eq = t.find('=');
             line.name = TrimBlanks(t.substr(0, eq));
@@ -74,6 +99,18 @@ void IniFile::Parse(const std::string& text) {
             if (line.value.size() >= 2 && line.value.front() == '"' && line.value.back() == '"') {
                 line.value = line.value.substr(1, line.value.size() - 2);
             }
+            std::string folded = line.name;
+            for (char& c : folded) {
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            }
+            for (const std::string& seen : sectionKeys) {
+                if (seen == folded) {
+                    Report(lineNumber, "key " + line.name + " is given twice in its section");
+                }
+            }
+            sectionKeys.push_back(folded);
+        } else {
+            Report(lineNumber, "not a section, key=value or comment: " + t);
         }
         m_lines.push_back(line);
     }
@@ -179,11 +216,10 @@ std::string IniFile::Text() const {
 
 bool IniFile::Save(const std::string& path) const {
     const std::string text = Text();
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) {
+    UniqueFile file = OpenFile(path, "wb");
+    if (file == nullptr) {
         return false;
     }
-    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    ok = std::fclose(f) == 0 && ok;
-    return ok;
+    const bool written = std::fwrite(text.data(), 1, text.size(), file.get()) == text.size();
+    return CloseFile(file) && written;
 }

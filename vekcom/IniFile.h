@@ -1,7 +1,9 @@
 // A small ini file reader and writer, the same on every platform. Sections and keys are
-// matched without regard to case; lines are "[section]", "key=value" and comments starting
-// with ';' or '#'. Writing changes only the keys it is given, so comments, other sections
-// and unknown keys stay as they were.
+// matched without regard to case; lines are "[section]", "key=value", comments starting
+// with ';' or '#', and blank lines. Lines end at CR LF, LF or a lone CR; byte-order marks at
+// the start are skipped. Any other line, and a key given twice in one section, is a problem
+// of the file (Problem). Writing changes only the keys it is given, so comments, other
+// sections and unknown keys stay as they were.
 #pragma once
 
 #include <cstddef>
@@ -12,13 +14,16 @@
 
 class IniFile {
 public:
-    enum class LoadResult { kOk, kMissing, kUnreadable };
-    // A settings file is small; anything larger is not read at all (kUnreadable).
+    enum class LoadResult { kOk, kMissing, kUnreadable, kTooLarge };
+    // A settings file is small; anything larger is not read at all (kTooLarge).
     static constexpr std::size_t kMaxFileBytes = 1u << 20;
 
     // Reads the file; kMissing when there is none (not an error for a settings file).
     LoadResult Load(const std::string& path);
     void Parse(const std::string& text);
+
+    // The first line that breaks the file's form, as "line N: ..."; empty when there is none.
+    const std::string& Problem() const { return m_problem; }
 
     bool HasSection(const std::string& section) const;
     // The value of the first matching key of the first matching section: blanks around it
@@ -45,5 +50,9 @@ private:
     // Index of the section's header line, or lines.size() when it is missing.
     std::size_t FindSection(const std::string& section) const;
 
+    // Records the first problem of the file.
+    void Report(std::size_t lineNumber, const std::string& text);
+
     std::vector<Line> m_lines;
+    std::string m_problem;
 };

@@ -126,9 +126,13 @@ int ReadSetupFromIni(const IniFile& ini, const std::string& section, ChannelSetu
                      EmulatorConfig& emulator, std::string& problem) {
     setup = DefaultSetup();
     emulator = EmulatorConfig();
-    problem.clear();
+    // A line that breaks the file's form, or a key given twice, makes the file doubtful
+    // whichever section is read; it is reported first.
+    problem = ini.Problem();
     if (!ini.HasSection(section)) {
-        return vekcom_error::kOk;
+        const int code = problem.empty() ? vekcom_error::kOk : vekcom_error::kIniValueInvalid;
+        SetSetupProblem(setup, code);
+        return code;
     }
     SetUsesEmulator(setup, false);
     const auto report = [&](const std::string& text) {

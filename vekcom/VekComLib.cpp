@@ -41,6 +41,7 @@ EmulatorConfig VekComLib::EmulatorConfigOf(const ChannelSetup& setup) const {
 int VekComLib::VekRdChanSetupFromIni(const char* iniPath, const char* section,
                                      ChannelSetup& setup) {
     m_iniProblem.clear();
+    m_iniTooLarge = false;
     setup = DefaultSetup();
     if (section == nullptr) {
         return vekcom_error::kBadArgument;
@@ -56,6 +57,13 @@ int VekComLib::VekRdChanSetupFromIni(const char* iniPath, const char* section,
         path.empty() ? IniFile::LoadResult::kMissing : ini.Load(path);
     if (loaded == IniFile::LoadResult::kMissing) {
         return vekcom_error::kOk;
+    }
+    if (loaded == IniFile::LoadResult::kTooLarge) {
+        m_iniProblem =
+            "file " + path + " is larger than " + std::to_string(IniFile::kMaxFileBytes) + " bytes";
+        m_iniTooLarge = true;
+        SetSetupProblem(setup, vekcom_error::kIniReadFailed);
+        return vekcom_error::kIniReadFailed;
     }
     if (loaded == IniFile::LoadResult::kUnreadable) {
         m_iniProblem = "file " + path;
@@ -78,7 +86,8 @@ int VekComLib::VekWrChanSetupToIni(const char* iniPath, const char* section,
         return vekcom_error::kBadArgument;
     }
     IniFile ini;
-    if (ini.Load(iniPath) == IniFile::LoadResult::kUnreadable) {
+    const IniFile::LoadResult loaded = ini.Load(iniPath);
+    if (loaded == IniFile::LoadResult::kUnreadable || loaded == IniFile::LoadResult::kTooLarge) {
         return vekcom_error::kIniWriteFailed;
     }
     WriteSetupToIni(ini, section, setup, EmulatorConfigOf(setup));
@@ -203,8 +212,17 @@ int VekComLib::VekFwDownloadData(VekHandle handle, uint32_t address, int count,
     return c->Data(address, data, count);
 }
 
+namespace {
+
+constexpr const char* kTooLargeText = "the channel settings file is too large";
+
+}  // namespace
+
 std::string VekComLib::VekMessage(int code) {
-    std::string text = VekErrorText(code);
+    // An oversized file can be read; it is refused for its size.
+    std::string text = code == vekcom_error::kIniReadFailed && m_iniTooLarge
+                           ? std::string(kTooLargeText)
+                           : VekErrorText(code);
     if ((code == vekcom_error::kIniValueInvalid || code == vekcom_error::kIniReadFailed) &&
         !m_iniProblem.empty()) {
         text += " (" + m_iniProblem + ")";

@@ -89,4 +89,34 @@ TEST(EmulatorConfig, ValuesReadBackToTheSameConfig) {
     EXPECT_TRUE(EmulatorOptionValues(EmulatorConfig()).empty());
 }
 
+struct NumberCase {
+    std::string value;
+    uint32_t eraseMs;  // when valid
+    bool valid;
+};
+
+// The same number rule as the ini file: decimal or 0x hexadecimal, the whole value; blanks
+// around an option's value are dropped.
+const NumberCase kNumberCases[] = {
+    {"020", 20, true},
+    {" 0x10 ", 16, true},
+    {"4294967295", 4294967295u, true},
+    {std::string("2\0"
+                 "0",
+                 3),
+     0, false},
+    {"4294967296", 0, false},
+    {"0x", 0, false},
+    {"12ms", 0, false},
+};
+
+TEST(EmulatorConfig, NumbersAreWholeDecimalOrHexadecimalValues) {
+    for (const NumberCase& c : kNumberCases) {
+        EmulatorConfig config;
+        std::string error;
+        EXPECT_EQ(ApplyEmulatorOption(config, "erase-ms", c.value, error), c.valid) << c.value;
+        EXPECT_EQ(config.eraseMs, c.valid ? c.eraseMs : EmulatorConfig().eraseMs) << c.value;
+    }
+}
+
 }  // namespace

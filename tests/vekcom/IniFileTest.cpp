@@ -71,9 +71,77 @@ TEST(IniFile, MissingFileIsToldApartFromAnUnreadableOne) {
         std::ofstream out(big, std::ios::binary);
         out << "[S]\nk=v\n" << std::string(IniFile::kMaxFileBytes, ';');
     }
-    EXPECT_EQ(ini.Load(big), IniFile::LoadResult::kUnreadable);
+    EXPECT_EQ(ini.Load(big), IniFile::LoadResult::kTooLarge);
     EXPECT_FALSE(ini.HasSection("S"));
     std::remove(big.c_str());
+}
+
+struct FormCase {
+    const char* name;
+    const char* text;
+    int problemLine;  // 0: the file has no problem
+};
+
+const FormCase kFormCases[] = {
+    {"every kind of good line", "; c\r\n# c\r\n\r\n  \t\r\n[A]\r\nk=1\r\n[ B ]\r\nk = 2\r\nj=\r\n",
+     0},
+    {"a key may stand in two sections", "[A]\nk=1\n[B]\nk=2\n", 0},
+    {"a key before any section", "k=1\n[A]\n", 0},
+    {"no equals sign", "[GoOnline]\nChannelType 5\n", 2},
+    {"an empty key", "[A]\nk=1\n=5\n", 3},
+    {"an unclosed section header", "; c\n[GoOnline\nk=1\n", 2},
+    {"text after a section header", "[A] x\nk=1\n", 1},
+    {"an empty section name", "[ ]\n", 1},
+    {"a key twice in one section, in other case", "[A]\nk=1\nj=2\nK=3\n", 4},
+    {"a key twice before any section", "k=1\nk=1\n", 2},
+    {"lines counted at lone CRs", "[A]\rk=1\rbad\r", 3},
+    {"the first problem is the one told", "[A]\nbad one\nbad two\n", 2},
+};
+
+TEST(IniFile, LinesThatAreNoneOfTheKnownFormsAreProblemsWithTheirLineNumber) {
+    for (const FormCase& c : kFormCases) {
+        IniFile ini;
+        ini.Parse(c.text);
+        if (c.problemLine == 0) {
+            EXPECT_EQ(ini.Problem(), "") << c.name;
+        } else {
+            const std::string prefix = "line " + std::to_string(c.problemLine) + ": ";
+            EXPECT_EQ(ini.Problem().substr(0, prefix.size()), prefix)
+                << c.name << ": " << ini.Problem();
+        }
+    }
+}
+
+TEST(IniFile, LoneCarriageReturnsEndLinesLikeTheOtherLineEnds) {
+    for (const char* text : {"[A]\rk=1\rj= 2 \r[B]\rk=3", "[A]\r\nk=1\nj= 2 \r[B]\n\rk=3\r\n"}) {
+        IniFile ini;
+        ini.Parse(text);
+        EXPECT_EQ(ini.Problem(), "") << text;
+        EXPECT_EQ(ini.Get("A", "k"), "1") << text;
+        EXPECT_EQ(ini.Get("A", "j"), "2") << text;
+        EXPECT_EQ(ini.Get("B", "k"), "3") << text;
+    }
+}
+
+TEST(IniFile, ByteOrderMarksDoNotChangeWhichSectionAppliesAfterAWrite) {
+    const std::string mark = "\xEF\xBB\xBF";
+    for (int marks = 1; marks <= 3; ++marks) {
+        std::string text;
+        for (int i = 0; i < marks; ++i) {
+            text += mark;
+        }
+        text += "[GoOnline]\r\nChannelType=5\r\n";
+        IniFile ini;
+        ini.Parse(text);
+        EXPECT_EQ(ini.Get("GoOnline", "ChannelType"), "5") << marks;
+        ini.Set("GoOnline", "IpPort", "7000");
+        IniFile back;
+        back.Parse(ini.Text());
+        EXPECT_EQ(back.Get("GoOnline", "ChannelType"), "5") << marks;
+        EXPECT_EQ(back.Get("GoOnline", "IpPort"), "7000") << marks;
+        EXPECT_EQ(back.Problem(), "") << marks;
+        EXPECT_EQ(back.Text(), "[GoOnline]\r\nChannelType=5\r\nIpPort=7000\r\n") << marks;
+    }
 }
 
 }  // namespace

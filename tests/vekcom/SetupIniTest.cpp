@@ -157,4 +157,75 @@ TEST(SetupIni, DottedAddressIsMostSignificantByteFirst) {
     EXPECT_FALSE(ParseDottedAddress("0001.2.3.4", a));
 }
 
+struct NumberCase {
+    const char* key;
+    std::string value;
+    long long expected;  // the field's value when `valid`
+    bool valid;
+};
+
+// Numbers are decimal or 0x hexadecimal and the whole value counts.
+const NumberCase kNumberCases[] = {
+    {"ComPort", "020", 20, true},  // a leading zero does not make octal
+    {"ComPort", "08", 8, true},
+    {"BaudRate", "0x2580", 9600, true},
+    {"BaudRate", "0X2580", 9600, true},
+    {"BaudRate", "+9600", 9600, true},
+    {"ChannelType", "-0x10", -16, true},
+    {"KymMode", "0xFFFFFFFF", 0xFFFFFFFF, true},
+    {"ComPort",
+     std::string("2\0"
+                 "0",
+                 3),
+     0, false},  // a NUL byte inside the value
+    {"ComPort", std::string("2\0", 2), 0, false},
+    {"BaudRate", "0x", 0, false},
+    {"BaudRate", "0x-5", 0, false},
+    {"BaudRate", "0b101", 0, false},
+    {"BaudRate", "1e3", 0, false},
+    {"BaudRate", "- 5", 0, false},
+    {"BaudRate", "99999999999999999999999", 0, false},
+    {"Station", "0o17", 0, false},
+};
+
+TEST(SetupIni, NumbersAreWholeDecimalOrHexadecimalValues) {
+    for (const NumberCase& c : kNumberCases) {
+        const std::string label = std::string(c.key) + "=" + c.value;
+        IniFile ini;
+        ini.Parse("[S]\n" + std::string(c.key) + "=" + c.value + "\n");
+        ChannelSetup s;
+        EmulatorConfig e;
+        std::string problem;
+        const int code = ReadSetupFromIni(ini, "S", s, e, problem);
+        if (!c.valid) {
+            EXPECT_EQ(code, vekcom_error::kIniValueInvalid) << label;
+            EXPECT_NE(problem.find(c.key), std::string::npos) << problem;
+            continue;
+        }
+        EXPECT_EQ(code, 0) << label << ": " << problem;
+        const std::string key = c.key;
+        const long long got = key == "ComPort"       ? s.comPort()
+                              : key == "BaudRate"    ? s.baudRate()
+                              : key == "ChannelType" ? s.channelType()
+                              : key == "KymMode"     ? static_cast<long long>(s.kymMode())
+                                                     : s.station();
+        EXPECT_EQ(got, c.expected) << label;
+    }
+}
+
+TEST(SetupIni, AFileOfBadFormGivesTheInvalidValueCodeWithTheLineWhicheverSectionIsRead) {
+    const char* const sections[] = {"S", "Missing"};
+    for (const char* section : sections) {
+        IniFile ini;
+        ini.Parse("[S]\nComPort=4\nComPort=5\n[T]\nStation 3\n");
+        ChannelSetup s;
+        EmulatorConfig e;
+        std::string problem;
+        EXPECT_EQ(ReadSetupFromIni(ini, section, s, e, problem), vekcom_error::kIniValueInvalid)
+            << section;
+        EXPECT_EQ(SetupProblem(s), vekcom_error::kIniValueInvalid) << section;
+        EXPECT_NE(problem.find("line 3"), std::string::npos) << problem;
+    }
+}
+
 }  // namespace

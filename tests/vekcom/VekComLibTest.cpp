@@ -6,6 +6,7 @@
 
 #include "tests/emulator/EmulatorTestSupport.h"
 #include "vekcommon/ErrorCodes.h"
+#include "vekcom/IniFile.h"
 #include "vekcom/SetupBytes.h"
 #include "vekcom/SetupIni.h"
 #include "vekcom/VekComLib.h"
@@ -166,6 +167,30 @@ TEST_F(VekComLibTest, AnIniFileThatCannotBeReadMakesTheConnectFail) {
     VekHandle h = nullptr;
     EXPECT_EQ(lib.VekConnectChannel(&h, setup, 17, nullptr), err::kIniReadFailed);
     EXPECT_NE(lib.VekMessage(err::kIniReadFailed).find(dir.Path()), std::string::npos);
+}
+
+TEST_F(VekComLibTest, AnIniFileOfBadFormFailsTheConnectNamingTheLine) {
+    ChannelSetup setup = SetupFrom("[Test]\nEmulator=1\n[Other]\nStation: 3\n");
+    EXPECT_EQ(readResult, err::kIniValueInvalid);
+    VekHandle h = nullptr;
+    EXPECT_EQ(lib.VekConnectChannel(&h, setup, 17, nullptr), err::kIniValueInvalid);
+    const std::string text = lib.VekMessage(err::kIniValueInvalid);
+    EXPECT_NE(text.find("test.ini, line 4"), std::string::npos) << text;
+}
+
+TEST_F(VekComLibTest, AnIniFileOverTheSizeLimitIsToldAsTooLarge) {
+    WriteText(dir.Path("big.ini"),
+              "[Test]\nEmulator=1\n" + std::string(IniFile::kMaxFileBytes, ';'));
+    ChannelSetup setup;
+    EXPECT_EQ(lib.VekRdChanSetupFromIni(dir.Path("big.ini").c_str(), "Test", setup),
+              err::kIniReadFailed);
+    const std::string text = lib.VekMessage(err::kIniReadFailed);
+    EXPECT_NE(text.find("too large"), std::string::npos) << text;
+    EXPECT_NE(text.find("big.ini"), std::string::npos) << text;
+    EXPECT_EQ(text.find("cannot be read"), std::string::npos) << text;
+    // An unreadable file is still told as one.
+    EXPECT_EQ(lib.VekRdChanSetupFromIni(dir.Path().c_str(), "Test", setup), err::kIniReadFailed);
+    EXPECT_NE(lib.VekMessage(err::kIniReadFailed).find("cannot be read"), std::string::npos);
 }
 
 TEST_F(VekComLibTest, DefaultFileIsReadButNeverWritten) {

@@ -1,0 +1,60 @@
+#include <limits>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "vekcommon/NumberText.h"
+
+namespace {
+
+constexpr long long kMin = std::numeric_limits<long long>::min();
+constexpr long long kMax = std::numeric_limits<long long>::max();
+
+struct ParseCase {
+    std::string text;
+    NumberForm form;
+    long long expected;  // when `valid`
+    bool valid;
+};
+
+// The edges the callers' tables do not reach: the 64-bit limits, and the digits-only form of
+// the dialog fields and the emulator program's own options.
+const ParseCase kParseCases[] = {
+    {"-9223372036854775808", NumberForm::kDecimalOrHex, kMin, true},
+    {"9223372036854775807", NumberForm::kDecimalOrHex, kMax, true},
+    {"-0x8000000000000000", NumberForm::kDecimalOrHex, kMin, true},
+    {"9223372036854775808", NumberForm::kDecimalOrHex, 0, false},
+    {"-9223372036854775809", NumberForm::kDecimalOrHex, 0, false},
+    {"0x10000000000000000", NumberForm::kDecimalOrHex, 0, false},
+    {"", NumberForm::kDecimalOrHex, 0, false},
+    {"-", NumberForm::kDecimalOrHex, 0, false},
+    {"00012", NumberForm::kDigits, 12, true},
+    {"+5", NumberForm::kDigits, 0, false},
+    {"-0", NumberForm::kDigits, 0, false},
+    {"0x10", NumberForm::kDigits, 0, false},
+    {" 5", NumberForm::kDigits, 0, false},
+};
+
+TEST(ParseBoundedInteger, TakesTheWholeTextAsOneNumberOfItsForm) {
+    for (const ParseCase& c : kParseCases) {
+        long long out = 42;
+        EXPECT_EQ(ParseBoundedInteger(c.text, kMin, kMax, out, c.form), c.valid) << c.text;
+        EXPECT_EQ(out, c.valid ? c.expected : 42) << c.text;
+    }
+}
+
+TEST(ParseBoundedInteger, ValuesOutsideTheBoundsAreRefused) {
+    long long out = 0;
+    EXPECT_TRUE(ParseBoundedInteger("65535", 0, 65535, out));
+    EXPECT_FALSE(ParseBoundedInteger("65536", 0, 65535, out));
+    EXPECT_FALSE(ParseBoundedInteger("-1", 0, 65535, out));
+    EXPECT_EQ(out, 65535);
+}
+
+TEST(TrimBlanks, DropsWhiteSpaceAtBothEndsOnly) {
+    EXPECT_EQ(TrimBlanks(" \t a b \r\n"), "a b");
+    EXPECT_EQ(TrimBlanks("   "), "");
+    EXPECT_EQ(TrimBlanks(std::string("\0x", 2)), std::string("\0x", 2));
+}
+
+}  // namespace
