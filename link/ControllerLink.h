@@ -28,9 +28,11 @@ public:
     WindowHandle Window() const { return m_window; }
     VekLibrary& Library() { return m_library; }
 
-    // Runs the library's settings dialog on the working setup and adopts an accepted result.
+    // Runs the library's settings dialog on the configured setup and adopts an accepted
+    // result.
     void EditSettings();
-    // The two-line connection description of the working setup.
+    // The connection description of the working setup: two lines, and a third when the
+    // library's built-in emulated controller serves the channel.
     std::string Describe() const;
 
     int Open();
