@@ -7,6 +7,8 @@
 
 namespace {
 
+constexpr const char* kByteOrderMark = "\xEF\xBB\xBF";
+
 std::string Trim(const std::string& s) {
     std::size_t b = 0;
     std::size_t e = s.size();
@@ -57,19 +59,20 @@ IniFile::LoadResult IniFile::Load(const std::string& path) {
 void IniFile::Parse(const std::string& text) {
     m_lines.clear();
     std::size_t pos = 0;
-    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+    // The mark is written back with the file, so the lines after it keep their meaning.
+    m_byteOrderMark = text.compare(0, 3, kByteOrderMark) == 0;
+    if (m_byteOrderMark) {
         pos = 3;
     }
     while (pos < text.size()) {
-        std::size_t end = text.find('\n', pos);
+        // CRLF, LF and a lone CR all end a line: no value holds a line break, which writing
+        // would turn into a blank.
+        std::size_t end = text.find_first_of("\r\n", pos);
         if (end == std::string::npos) {
             end = text.size();
         }
         std::string raw = text.substr(pos, end - pos);
-        if (!raw.empty() && raw.back() == '\r') {
-            raw.pop_back();
-        }
-        pos = end + 1;
+        pos = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
 
         Line line;
         line.raw = raw;
@@ -172,7 +175,7 @@ void IniFile::Remove(const std::string& section, const std::string& key) {
 }
 
 std::string IniFile::Text() const {
-    std::string out;
+    std::string out = m_byteOrderMark ? kByteOrderMark : "";
     for (const Line& line : m_lines) {
         if (line.kind == Line::kKey) {
             // Quotes keep blanks at the ends of a value, and a value's own enclosing quotes.

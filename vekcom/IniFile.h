@@ -1,7 +1,7 @@
 // A small ini file reader and writer, the same on every platform. Sections and keys are
 // matched without regard to case; lines are "[section]", "key=value" and comments starting
-// with ';' or '#'. Writing changes only the keys it is given, so comments, other sections
-// and unknown keys stay as they were.
+// with ';' or '#', ended by CRLF, LF or a lone CR. Writing changes only the keys it is given,
+// so comments, other sections, unknown keys and a leading byte order mark stay as they were.
 #pragma once
 
 #include <cstddef>
@@ -46,4 +46,5 @@ private:
     std::size_t FindSection(const std::string& section) const;
 
     std::vector<Line> m_lines;
+    bool m_byteOrderMark = false;  // the text began with the UTF-8 byte order mark
 };
