@@ -82,8 +82,9 @@ constexpr long long kCodeMax = 255;
 constexpr long long kU32 = std::numeric_limits<uint32_t>::max();
 
 // The program passes a refused chunk's code and a start answer other than 0 and 1 through as
-// its exit code. 0 and 1 would read as an accepted chunk or a success, and 100..112 as one
-// of the program's own outcomes, so a faulted run could not be told from a good one.
+// its exit code. A refusal code of 0 would read as an accepted chunk, 1 is an answer and no
+// error code, and 100..112 would read as one of the program's own outcomes: a faulted run
+// could not be told from a good one, or from another outcome.
 constexpr long long kProgramCodeMin = 100;
 constexpr long long kProgramCodeMax = 112;
 
@@ -198,8 +199,8 @@ bool ApplyEmulatorOption(EmulatorConfig& config, const std::string& nameOrKey,
         }
         if (name == "refuse-chunk-error" && (n <= 1 || IsProgramOutcome(n))) {
             return refused(
-                "0 and 1 read as an accepted chunk, 100 to 112 as the program's own "
-                "outcomes");
+                "0 reads as an accepted chunk, 1 is an answer and no error, 100 to 112 read as "
+                "the program's own outcomes");
         }
         int& field = name == "stop-error"     ? c.stopError
                      : name == "erase-result" ? c.eraseResult
