@@ -61,6 +61,17 @@ constexpr long long kCodeMin = 0;
 constexpr long long kCodeMax = 255;
 constexpr long long kU32 = std::numeric_limits<uint32_t>::max();
 
+// The program passes a refused chunk's code and a start answer other than 0 and 1 through as
+// its exit code. A refusal code of 0 would read as an accepted chunk, 1 is an answer and no
+// error code, and 100..112 would read as one of the program's own outcomes: a faulted run
+// could not be told from a good one, or from another outcome.
+constexpr long long kProgramCodeMin = 100;
+constexpr long long kProgramCodeMax = 112;
+
+bool IsProgramOutcome(long long code) {
+    return code >= kProgramCodeMin && code <= kProgramCodeMax;
+}
+
 }  // namespace
 
 const std::vector<EmulatorOption>& EmulatorOptions() {
@@ -84,6 +95,11 @@ bool ApplyEmulatorOption(EmulatorConfig& config, const std::string& nameOrKey,
         error = "emulator option " + nameOrKey + ": value '" + value + "' is not valid";
         return false;
     };
+    // A value that parses but would make a faulted run look like another outcome.
+    const auto refused = [&](const std::string& why) {
+        error = "emulator option " + nameOrKey + ": value '" + value + "' is refused (" + why + ")";
+        return false;
+    };
     EmulatorConfig c = config;
     long long n = 0;
     if (name == "transcript") {
@@ -101,6 +117,9 @@ bool ApplyEmulatorOption(EmulatorConfig& config, const std::string& nameOrKey,
                     !ParseInteger(item.substr(0, colon), 0, 127, kind) ||
                     !ParseInteger(item.substr(colon + 1), kCodeMin, kCodeMax, answer)) {
                     return bad();
+                }
+                if (IsProgramOutcome(answer)) {
+                    return refused("answers 100 to 112 read as the program's own outcomes");
                 }
                 c.startAnswer[static_cast<int>(kind)] = static_cast<int>(answer);
             }
@@ -143,12 +162,25 @@ bool ApplyEmulatorOption(EmulatorConfig& config, const std::string& nameOrKey,
         if (!ParseInteger(value, 0, kU32, n)) {
             return bad();
         }
+        if (name == "poll-ms" && n == 0) {
+            // Polls answered at once while the erase runs flood the line and the transcript.
+            return refused("an erase poll must take at least 1 ms");
+        }
         uint32_t& field = name == "erase-ms" ? c.eraseMs : name == "poll-ms" ? c.pollMs : c.delayMs;
         field = static_cast<uint32_t>(n);
     } else {
         // The remaining options are answer codes.
         if (!ParseInteger(value, kCodeMin, kCodeMax, n)) {
             return bad();
+        }
+        if (name == "erase-result" && n == 0) {
+            // 0 is "still erasing": the erase would never end, polled without a pause.
+            return refused("0 means the erase never ends; use erase-never");
+        }
+        if (name == "refuse-chunk-error" && (n <= 1 || IsProgramOutcome(n))) {
+            return refused(
+                "0 reads as an accepted chunk, 1 is an answer and no error, 100 to 112 read as "
+                "the program's own outcomes");
         }
         int& field = name == "stop-error"     ? c.stopError
                      : name == "erase-result" ? c.eraseResult

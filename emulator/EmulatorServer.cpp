@@ -1,5 +1,7 @@
 #include "emulator/EmulatorServer.h"
 
+#include <algorithm>
+
 #include "emulator/VekEmulator.h"
 #include "vekcommon/UdpProtocol.h"
 
@@ -51,6 +53,69 @@ void EmulatorServer::Run(const std::atomic<bool>& stop, uint32_t idleMs) {
     }
 }
 
+namespace {
+
+uint64_t SenderKey(uint32_t address, uint16_t port) {
+    return (static_cast<uint64_t>(address) << 16) | port;
+}
+
+bool SameBytes(const std::vector<uint8_t>& kept, const uint8_t* data, std::size_t size) {
+    return kept.size() == size && std::equal(kept.begin(), kept.end(), data);
+}
+
+}  // namespace
+
+void EmulatorServer::Replay(const std::vector<uint8_t>& response, uint32_t to, uint16_t toPort) {
+    ++m_counters.replays;
+    if (!response.empty()) {
+        m_socket.SendTo(response.data(), response.size(), to, toPort);
+    }
+}
+
+bool EmulatorServer::Admit(const udp_protocol::Request& request, const uint8_t* data,
+                           std::size_t size, uint32_t from, uint16_t fromPort) {
+    const bool connect = request.call == udp_protocol::kCallConnect;
+    const auto it = m_memory.find(SenderKey(from, fromPort));
+    if (it == m_memory.end()) {
+        // A session begins with its connect; anything else belongs to a session this server
+        // does not know (it may have been restarted), and carrying it out could act twice.
+        if (!connect) {
+            ++m_counters.dropped;
+        }
+        return connect;
+    }
+    Memory& memory = it->second;
+    if (request.session != memory.session) {
+        // Only a connect starts a new session, and never one this sender already left: that
+        // is a late copy of an old connect, which would cut off the current session.
+        const auto& ended = memory.endedSessions;
+        if (!connect || std::find(ended.begin(), ended.end(), request.session) != ended.end()) {
+            ++m_counters.dropped;
+            return false;
+        }
+        return true;
+    }
+    if (request.sequence == memory.sequence) {
+        if (SameBytes(memory.request, data, size)) {
+            Replay(memory.response, from, fromPort);
+        } else {
+            ++m_counters.dropped;  // same number, other content: not to be trusted
+        }
+        return false;
+    }
+    if (connect && SameBytes(memory.connectRequest, data, size)) {
+        // A late copy of this session's connect: the controller was connected once already.
+        Replay(memory.connectResponse, from, fromPort);
+        return false;
+    }
+    // Only the next request of the sequence is new.
+    if (request.sequence != memory.sequence + 1) {
+        ++m_counters.dropped;
+        return false;
+    }
+    return true;
+}
+
 void EmulatorServer::Handle(const uint8_t* data, std::size_t size, uint32_t from,
                             uint16_t fromPort) {
     udp_protocol::Request request;
@@ -58,29 +123,20 @@ void EmulatorServer::Handle(const uint8_t* data, std::size_t size, uint32_t from
         ++m_counters.dropped;
         return;
     }
-    const uint64_t sender = (static_cast<uint64_t>(from) << 16) | fromPort;
-    auto it = m_memory.find(sender);
-    if (it != m_memory.end()) {
-        Memory& memory = it->second;
-        if (request.sequence == memory.sequence) {
-            if (memory.request.size() != size ||
-                !std::equal(memory.request.begin(), memory.request.end(), data)) {
-                ++m_counters.dropped;  // same number, other content: not to be trusted
-                return;
+    if (!Admit(request, data, size, from, fromPort)) {
+        return;
+    }
+    const uint64_t sender = SenderKey(from, fromPort);
+    const bool known = m_memory.count(sender) != 0;
+    if (!known && m_memory.size() >= kMaxSenders) {
+        // The sender heard from longest ago makes room.
+        auto oldest = m_memory.begin();
+        for (auto it = m_memory.begin(); it != m_memory.end(); ++it) {
+            if (it->second.lastUse < oldest->second.lastUse) {
+                oldest = it;
             }
-            ++m_counters.replays;
-            if (!memory.response.empty()) {
-                m_socket.SendTo(memory.response.data(), memory.response.size(), from, fromPort);
-            }
-            return;
         }
-        // Only the next request of the sequence is new; a connect starts a new sequence.
-        if (request.sequence != memory.sequence + 1 && request.call != udp_protocol::kCallConnect) {
-            ++m_counters.dropped;
-            return;
-        }
-    } else if (m_memory.size() >= kMaxSenders) {
-        m_memory.erase(m_memory.begin());
+        m_memory.erase(oldest);
     }
 
     VekEmulator::Reply reply;
@@ -114,6 +170,7 @@ void EmulatorServer::Handle(const uint8_t* data, std::size_t size, uint32_t from
     if (reply.answered) {
         udp_protocol::Response response;
         response.call = request.call;
+        response.session = request.session;
         response.sequence = request.sequence;
         response.result = reply.result;
         response.value = request.call == udp_protocol::kCallStatus    ? reply.status
@@ -123,7 +180,19 @@ void EmulatorServer::Handle(const uint8_t* data, std::size_t size, uint32_t from
         m_socket.SendTo(m_response.data(), m_response.size(), from, fromPort);
     }
     Memory& memory = m_memory[sender];
+    if (known && request.session != memory.session) {
+        memory.endedSessions.push_back(memory.session);
+        if (memory.endedSessions.size() > kMaxEndedSessions) {
+            memory.endedSessions.erase(memory.endedSessions.begin());
+        }
+    }
+    memory.session = request.session;
     memory.sequence = request.sequence;
     memory.request.assign(data, data + size);
     memory.response = m_response;
+    if (request.call == udp_protocol::kCallConnect) {
+        memory.connectRequest = memory.request;
+        memory.connectResponse = m_response;
+    }
+    memory.lastUse = ++m_uses;
 }

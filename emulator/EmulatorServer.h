@@ -1,7 +1,10 @@
-// Serves one emulated controller over UDP. It answers each new request once and a
-// retransmitted request (same sender, same sequence number, same bytes) from its memory of
-// the last answer to that sender, so a chunk is never written twice. Datagrams that are not
-// well-formed requests, and stale or conflicting ones, are dropped and counted.
+// Serves one emulated controller over UDP. Each sender runs one session at a time, begun by
+// a connect with a session id of the client's choosing. It answers each new request once and
+// a retransmitted request (same sender, session and sequence number, same bytes) from its
+// memory of the last answer to that sender, so a chunk is never written twice; a late copy
+// of the session's connect is answered from memory too, instead of restarting the sequence.
+// Datagrams that are not well-formed requests, requests of another or an ended session, and
+// stale or conflicting ones, are dropped and counted.
 #pragma once
 
 #include <atomic>
@@ -37,11 +40,23 @@ public:
 
 private:
     struct Memory {
+        uint32_t session = 0;
         uint32_t sequence = 0;
         std::vector<uint8_t> request;
-        std::vector<uint8_t> response;  // empty: the request got no answer (dead line)
+        std::vector<uint8_t> response;        // empty: the request got no answer (dead line)
+        std::vector<uint8_t> connectRequest;  // the session's connect and its answer
+        std::vector<uint8_t> connectResponse;
+        std::vector<uint32_t> endedSessions;  // the latest sessions this sender replaced
+        uint64_t lastUse = 0;
     };
     static constexpr std::size_t kMaxSenders = 64;
+    static constexpr std::size_t kMaxEndedSessions = 16;
+
+    // Sends a remembered answer again; an empty one was never given (dead line).
+    void Replay(const std::vector<uint8_t>& response, uint32_t to, uint16_t toPort);
+    // Whether the request may be carried out; counts it as a replay or a drop otherwise.
+    bool Admit(const udp_protocol::Request& request, const uint8_t* data, std::size_t size,
+               uint32_t from, uint16_t fromPort);
 
     void Handle(const uint8_t* data, std::size_t size, uint32_t from, uint16_t fromPort);
 
@@ -49,6 +64,7 @@ private:
     UdpSocket m_socket;
     Counters m_counters;
     std::map<uint64_t, Memory> m_memory;  // by sender address and port
+    uint64_t m_uses = 0;                  // counts admitted datagrams, for Memory::lastUse
     std::vector<uint8_t> m_buffer = std::vector<uint8_t>(4096);
     std::vector<uint8_t> m_response;
 };

@@ -11,6 +11,7 @@
 namespace {
 
 constexpr const char* kDefaultSection = "GoOnline";
+constexpr const char* kEmulatorNote = "built-in emulated controller (no hardware)";
 
 // Probe values of the programming port.
 constexpr int32_t kProbeBaudRate = 9600;
@@ -63,6 +64,10 @@ ControllerLink::ControllerLink(VekLibrary& library, const FirmwareDownloadApp& a
 }
 
 void ControllerLink::EditSettings() {
+    // The dialog starts from the configured channel, not from what the last run negotiated
+    // (line speed, probe values, the connected mark): accepting it writes back only what the
+    // operator changed.
+    m_workingSetup = m_savedSetup;
     m_workingSetup.setKymMode(0);
     if (m_library.VekConnectionDialog(m_window, m_workingSetup) != 1) {
         return;
@@ -134,7 +139,13 @@ std::string ControllerLink::Describe() const {
     if ((type == ChannelSetup::kModem || type == ChannelSetup::kRasDialUp) && s.dontClose() != 0) {
         body += " Don't close";
     }
-    return header + "\r\n" + body;
+    std::string text = header + "\r\n" + body;
+    // A run into the emulator must never pass for an update of a real controller.
+    if (m_library.ServesBuiltInEmulator(s)) {
+        text += "\r\n";
+        text += kEmulatorNote;
+    }
+    return text;
 }
 
 int ControllerLink::Open() {

@@ -31,9 +31,11 @@ public:
     // before the link is closed, since closing replaces the last result.
     std::string LastErrorText() { return m_library.VekMessage(m_nLastError); }
 
-    // Runs the library's settings dialog on the working setup and adopts an accepted result.
+    // Runs the library's settings dialog on the configured setup and adopts an accepted
+    // result.
     void EditSettings();
-    // The two-line connection description of the working setup.
+    // The connection description of the working setup: two lines, and a third when the
+    // library's built-in emulated controller serves the channel.
     std::string Describe() const;
 
     int Open();

@@ -69,4 +69,8 @@ public:
     virtual ProgressHandle ZRDlgProgress(WindowHandle parent, int a, int b, int c, int d) = 0;
     virtual int ZRDlgCallback(ProgressHandle progress, int code, int value, const void* data,
                               int length) = 0;
+
+    // True when a connect with this setup reaches the library's built-in emulated controller
+    // instead of hardware, so the program can tell the operator that nothing real is updated.
+    virtual bool ServesBuiltInEmulator(const ChannelSetup& setup) = 0;
 };

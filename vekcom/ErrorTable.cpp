@@ -20,6 +20,7 @@ constexpr ErrorText kErrorTexts[] = {
     {vekcom_error::kNoDialogs, "this build of the communication library has no dialogs"},
     {vekcom_error::kTooManyLinks, "too many links open"},
     {vekcom_error::kIniReadFailed, "the channel settings file cannot be read"},
+    {vekcom_error::kIniSectionMissing, "the channel settings file has no such section"},
     {vekcom_error::kRefused, "controller refused the command"},
     {vekcom_error::kUnknownCommand, "controller does not know the command"},
     {vekcom_error::kTimeout, "no answer from the controller (timeout)"},

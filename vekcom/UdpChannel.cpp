@@ -20,8 +20,9 @@ UdpChannel::UdpChannel(uint32_t address, uint16_t port, uint32_t timeoutMs, uint
       m_port(port),
       m_timeoutMs(timeoutMs == 0 ? 1 : timeoutMs),
       m_retries(retries),
-      // A fresh starting number per channel, so answers meant for an earlier channel on the
-      // same local port cannot match.
+      // A fresh session and starting number per channel, so neither a late copy of an
+      // earlier channel's connect nor an answer meant for it can be taken for this one's.
+      m_session(std::random_device{}()),
       m_sequence(std::random_device{}()),
       m_buffer(udp_protocol::kMaxDatagram + 1) {}
 
@@ -37,6 +38,7 @@ int UdpChannel::Open(uint32_t address, uint16_t port, uint32_t timeoutMs, uint32
 }
 
 int UdpChannel::Transact(udp_protocol::Request& request, udp_protocol::Response& response) {
+    request.session = m_session;
     request.sequence = ++m_sequence;
     udp_protocol::EncodeRequest(request, m_datagram);
     ++m_counters.requests;
@@ -66,6 +68,7 @@ int UdpChannel::Transact(udp_protocol::Request& request, udp_protocol::Response&
             } else if (got == UdpSocket::Received::kTooLong || from != m_address ||
                        fromPort != m_port ||
                        !udp_protocol::DecodeResponse(m_buffer.data(), size, response) ||
+                       response.session != request.session ||
                        response.sequence != request.sequence || response.call != request.call) {
                 ++m_counters.dropped;
             } else {

@@ -1,7 +1,8 @@
 // The channel to an emulator program over UDP: one request at a time, each answered or
 // retransmitted after a timeout a bounded number of times, then given up with kTimeout.
-// Answers are matched by sequence number, so a late duplicate answer to an earlier
-// request is never taken for the answer to the current one.
+// Every channel is a session of its own, with a random session id and starting sequence
+// number; answers are matched by session, call and sequence number, so a late duplicate
+// answer to an earlier request is never taken for the answer to the current one.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +33,7 @@ public:
     int Data(uint32_t address, const uint8_t* data, int count) override;
 
     const Counters& Stats() const { return m_counters; }
+    uint32_t Session() const { return m_session; }
 
 private:
     UdpChannel(uint32_t address, uint16_t port, uint32_t timeoutMs, uint32_t retries);
@@ -47,6 +49,7 @@ private:
     uint16_t m_port;
     uint32_t m_timeoutMs;
     uint32_t m_retries;
+    uint32_t m_session;
     uint32_t m_sequence;
     Counters m_counters;
     std::vector<uint8_t> m_datagram;

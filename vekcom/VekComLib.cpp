@@ -52,23 +52,36 @@ int VekComLib::VekRdChanSetupFromIni(const char* iniPath, const char* section,
     } else {
         path = m_defaultIniPath.empty() ? DefaultIniPath() : m_defaultIniPath;
     }
+    // Only the default file may be missing, or lack the section: a fresh install then
+    // downloads into the built-in controller. A file or section the caller named must exist,
+    // or a typing error would send the download into the emulator and report a success.
+    const bool named = iniPath != nullptr;
+    const auto refuse = [&](int code, const std::string& problem) {
+        m_iniProblem = problem;
+        SetUsesEmulator(setup, false);
+        SetSetupProblem(setup, code);
+        return code;
+    };
     IniFile ini;
     const IniFile::LoadResult loaded =
         path.empty() ? IniFile::LoadResult::kMissing : ini.Load(path);
     if (loaded == IniFile::LoadResult::kMissing) {
-        return vekcom_error::kOk;
+        return named ? refuse(vekcom_error::kIniReadFailed,
+                              path + ", section [" + section + "]: the file does not exist")
+                     : vekcom_error::kOk;
     }
     if (loaded == IniFile::LoadResult::kTooLarge) {
-        m_iniProblem =
-            "file " + path + " is larger than " + std::to_string(IniFile::kMaxFileBytes) + " bytes";
         m_iniTooLarge = true;
-        SetSetupProblem(setup, vekcom_error::kIniReadFailed);
-        return vekcom_error::kIniReadFailed;
+        return refuse(vekcom_error::kIniReadFailed,
+                      "file " + path + " is larger than " +
+                          std::to_string(IniFile::kMaxFileBytes) + " bytes");
     }
     if (loaded == IniFile::LoadResult::kUnreadable) {
-        m_iniProblem = "file " + path;
-        SetSetupProblem(setup, vekcom_error::kIniReadFailed);
-        return vekcom_error::kIniReadFailed;
+        return refuse(vekcom_error::kIniReadFailed, "file " + path);
+    }
+    if (named && !ini.HasSection(section)) {
+        return refuse(vekcom_error::kIniSectionMissing,
+                      path + ", section [" + section + "]: the file has no such section");
     }
     EmulatorConfig emulator;
     const int r = ReadSetupFromIni(ini, section, setup, emulator, m_iniProblem);
@@ -223,7 +236,8 @@ std::string VekComLib::VekMessage(int code) {
     std::string text = code == vekcom_error::kIniReadFailed && m_iniTooLarge
                            ? std::string(kTooLargeText)
                            : VekErrorText(code);
-    if ((code == vekcom_error::kIniValueInvalid || code == vekcom_error::kIniReadFailed) &&
+    if ((code == vekcom_error::kIniValueInvalid || code == vekcom_error::kIniReadFailed ||
+         code == vekcom_error::kIniSectionMissing) &&
         !m_iniProblem.empty()) {
         text += " (" + m_iniProblem + ")";
     }
@@ -259,6 +273,11 @@ ProgressHandle VekComLib::ZRDlgProgress(WindowHandle parent, int, int, int, int)
 int VekComLib::ZRDlgCallback(ProgressHandle progress, int code, int value, const void* data,
                              int length) {
     return ProgressDialogCallback(progress, code, value, data, length);
+}
+
+bool VekComLib::ServesBuiltInEmulator(const ChannelSetup& setup) {
+    // A setup marked with an ini problem connects to nothing at all.
+    return UsesEmulator(setup) && SetupProblem(setup) == vekcom_error::kOk;
 }
 
 VekLibrary& VekComLibrary() {

@@ -45,6 +45,7 @@ public:
     ProgressHandle ZRDlgProgress(WindowHandle parent, int a, int b, int c, int d) override;
     int ZRDlgCallback(ProgressHandle progress, int code, int value, const void* data,
                       int length) override;
+    bool ServesBuiltInEmulator(const ChannelSetup& setup) override;
 
     // The built-in controller, once a link to it was opened; null before.
     std::shared_ptr<VekEmulator> BuiltInEmulator() const { return m_emulator; }

@@ -17,7 +17,8 @@ constexpr int kIniWriteFailed = 14;   // the ini file cannot be written
 constexpr int kIniValueInvalid = 15;  // a value of the channel's ini section does not parse
 constexpr int kNoDialogs = 16;        // this build of the library has no dialogs
 constexpr int kTooManyLinks = 17;
-constexpr int kIniReadFailed = 18;  // the ini file exists but cannot be read
+constexpr int kIniReadFailed = 18;      // a named ini file is missing or cannot be read
+constexpr int kIniSectionMissing = 19;  // a named ini file has no such section
 // The controller's refusals.
 constexpr int kRefused = 20;  // the controller refused the command
 constexpr int kUnknownCommand = 21;

@@ -26,10 +26,12 @@ uint32_t GetLe32(const uint8_t* p) {
            (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
-void PutHeader(std::vector<uint8_t>& out, const uint8_t* magic, uint8_t call, uint32_t seq) {
+void PutHeader(std::vector<uint8_t>& out, const uint8_t* magic, uint8_t call, uint32_t session,
+               uint32_t seq) {
     out.assign(magic, magic + 4);
     out.push_back(kVersion);
     out.push_back(call);
+    PutLe32(out, session);
     PutLe32(out, seq);
 }
 
@@ -40,7 +42,7 @@ bool HeaderMatches(const uint8_t* data, std::size_t size, const uint8_t* magic) 
 }  // namespace
 
 void EncodeRequest(const Request& r, std::vector<uint8_t>& out) {
-    PutHeader(out, kRequestMagic, r.call, r.sequence);
+    PutHeader(out, kRequestMagic, r.call, r.session, r.sequence);
     switch (r.call) {
         case kCallCommand:
             PutLe32(out, static_cast<uint32_t>(r.code));
@@ -64,7 +66,8 @@ bool DecodeRequest(const uint8_t* data, std::size_t size, Request& r) {
     }
     r = Request();
     r.call = data[5];
-    r.sequence = GetLe32(data + 6);
+    r.session = GetLe32(data + 6);
+    r.sequence = GetLe32(data + 10);
     const uint8_t* p = data + kHeaderSize;
     const std::size_t left = size - kHeaderSize;
     switch (r.call) {
@@ -101,7 +104,7 @@ bool DecodeRequest(const uint8_t* data, std::size_t size, Request& r) {
 }
 
 void EncodeResponse(const Response& r, std::vector<uint8_t>& out) {
-    PutHeader(out, kResponseMagic, r.call, r.sequence);
+    PutHeader(out, kResponseMagic, r.call, r.session, r.sequence);
     PutLe32(out, static_cast<uint32_t>(r.result));
     PutLe32(out, static_cast<uint32_t>(r.value));
 }
@@ -111,9 +114,10 @@ bool DecodeResponse(const uint8_t* data, std::size_t size, Response& r) {
         return false;
     }
     r.call = data[5];
-    r.sequence = GetLe32(data + 6);
-    r.result = static_cast<int32_t>(GetLe32(data + 10));
-    r.value = static_cast<int32_t>(GetLe32(data + 14));
+    r.session = GetLe32(data + 6);
+    r.sequence = GetLe32(data + 10);
+    r.result = static_cast<int32_t>(GetLe32(data + 14));
+    r.value = static_cast<int32_t>(GetLe32(data + 18));
     return true;
 }
 

@@ -1,13 +1,16 @@
 // Datagrams between the library's UDP channel and the emulator program. All integers are
 // little-endian.
 //
-// Request:  "VEKQ", version 1, call, sequence (u32), then by call:
+// Request:  "VEKQ", version 2, call, session (u32), sequence (u32), then by call:
 //           CONNECT, CLOSE, STATUS, STOP: mode (i32)
 //           COMMAND: code (i32), length (u16), payload
 //           DATA:    address (u32), count (u16), data
-// Response: "VEKR", version 1, call, sequence (u32), result (i32), value (i32: the status
-//           for STATUS, the station for CONNECT, else 0). Always 18 bytes.
+// Response: "VEKR", version 2, call, session (u32), sequence (u32), result (i32), value (i32:
+//           the status for STATUS, the station for CONNECT, else 0). Always 22 bytes.
 //
+// The session is chosen by the channel for its connect and carried by every request after
+// it, so the emulator can tell a late copy of this session's connect (answered again, not
+// carried out) from the connect of a new session (which starts a new sequence).
 // A datagram that does not have exactly this form is dropped by the receiver.
 #pragma once
 
@@ -17,7 +20,7 @@
 
 namespace udp_protocol {
 
-constexpr uint8_t kVersion = 1;
+constexpr uint8_t kVersion = 2;
 constexpr uint8_t kCallConnect = 1;
 constexpr uint8_t kCallClose = 2;
 constexpr uint8_t kCallStatus = 3;
@@ -29,12 +32,13 @@ constexpr uint8_t kCallData = 6;
 // before sending. It is above the controller's 672 so that the controller itself refuses
 // chunks between the two.
 constexpr std::size_t kMaxBody = 1024;
-constexpr std::size_t kHeaderSize = 10;
-constexpr std::size_t kResponseSize = 18;
+constexpr std::size_t kHeaderSize = 14;
+constexpr std::size_t kResponseSize = 22;
 constexpr std::size_t kMaxDatagram = kHeaderSize + 6 + kMaxBody;
 
 struct Request {
     uint8_t call = 0;
+    uint32_t session = 0;
     uint32_t sequence = 0;
     int32_t mode = 0;      // CONNECT, CLOSE, STATUS, STOP
     int32_t code = 0;      // COMMAND
@@ -47,6 +51,7 @@ struct Request {
 
 struct Response {
     uint8_t call = 0;
+    uint32_t session = 0;
     uint32_t sequence = 0;
     int32_t result = 0;
     int32_t value = 0;

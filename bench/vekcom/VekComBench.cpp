@@ -1,6 +1,6 @@
 // A 16 MiB segment sent in 672-byte chunks through the library: to the built-in controller
 // and to the emulator program over UDP loopback; and, as the yardstick for the UDP figure, a
-// bare loop of datagrams of the same sizes (a data request out, an 18-byte answer back)
+// bare loop of datagrams of the same sizes (a data request out, a 22-byte answer back)
 // between two loopback sockets with nothing else done on either side.
 #include <atomic>
 #include <chrono>
@@ -102,7 +102,7 @@ void BM_UdpChannel(benchmark::State& state) {
 BENCHMARK(BM_UdpChannel)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Two loopback sockets set up as the channel's are, the server side answering every
-// datagram at once with 18 bytes.
+// datagram at once with 22 bytes.
 class BareLoop {
 public:
     BareLoop() {

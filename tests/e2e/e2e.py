@@ -495,6 +495,132 @@ def chunk_refused_library_code():
     check(r.transcript()[-1] == "255:", "no abort command after the refused chunk")
 
 
+@case
+def named_ini_file_missing_18():
+    # A typing error in the channel file's name must not download into the built-in
+    # emulated controller: the connect fails with the library's code.
+    r = Run("named_ini_file_missing_18")
+    r.sample("vek-firmware.blk")
+    r.command_file(["vek-firmware.blk"])
+    expect_exit(r.kestrel("/NO_BAR", "/c", "nosuch.ini", "/is", "Typo", "/f", "list.txt"), 18)
+
+
+@case
+def named_ini_section_missing_19():
+    # The file exists and describes the emulator, but not under the section named.
+    r = Run("named_ini_section_missing_19")
+    r.sample("vek-firmware.blk")
+    r.command_file(["vek-firmware.blk"])
+    r.ini()
+    expect_exit(r.kestrel("/NO_BAR", "/c", "channel.ini", "/is", "Typo", "/f", "list.txt"), 19)
+    check(not os.path.exists(r.path("transcript.txt")), "the emulator was contacted")
+
+
+@case
+def refused_emulator_option_15():
+    # An option that would let a faulted run pass is refused before any contact.
+    for option in ({"EmulatorRefuseChunk": "1", "EmulatorRefuseChunkError": "0"},
+                   {"EmulatorEraseResult": "0"}):
+        r = failing_case("refused_emulator_option_15", 15, ini_extra=option)
+        check(not os.path.exists(r.path("transcript.txt")), "the emulator was contacted")
+
+
+class LossyRelay:
+    """Passes UDP datagrams between Kestrel and vek-emulator; a seeded generator per
+    direction drops `percent` of them and sends a copy of as many others late, after the
+    next datagram in the same direction. Stops with stop()."""
+
+    def __init__(self, server_port, seed, percent):
+        import random
+        import socket
+        import threading
+        self.server = ("127.0.0.1", server_port)
+        self.percent = percent
+        self.random = {"up": random.Random(seed), "down": random.Random(seed ^ 0xA5A5)}
+        self.late = {"up": None, "down": None}
+        self.dropped = self.duplicated = 0
+        self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.sock.bind(("127.0.0.1", 0))
+        self.sock.settimeout(0.05)
+        self.port = self.sock.getsockname()[1]
+        self.client = None
+        self.running = True
+        self.thread = threading.Thread(target=self.run, daemon=True)
+        self.thread.start()
+
+    def passing(self, way, data, to):
+        rnd = self.random[way]
+        drop = rnd.randrange(100) < self.percent
+        copy = rnd.randrange(100) < self.percent
+        if drop:
+            self.dropped += 1
+        else:
+            self.sock.sendto(data, to)
+        if self.late[way] is not None:
+            self.sock.sendto(self.late[way], to)
+            self.late[way] = None
+        if copy:
+            self.duplicated += 1
+            self.late[way] = data
+
+    def run(self):
+        while self.running:
+            try:
+                data, sender = self.sock.recvfrom(4096)
+            except OSError:
+                continue
+            if sender == self.server:
+                if self.client is not None:
+                    self.passing("down", data, self.client)
+            else:
+                self.client = sender
+                self.passing("up", data, self.server)
+
+    def stop(self):
+        self.running = False
+        self.thread.join(timeout=10)
+        self.sock.close()
+
+
+@case
+def udp_lossy_relay_every_seed():
+    # 15 % of the datagrams each way are lost and 15 % arrive twice, the copy late: every
+    # seed must still download an exact image with exit code 0.
+    failures = []
+    for seed in range(1, 9):
+        r = Run("udp_lossy_relay_%d" % seed)
+        paths = [r.sample("vek-firmware.blk"), r.sample("vek-two-segments.blk")]
+        r.command_file([os.path.basename(p) for p in paths])
+        emu = subprocess.Popen([EMULATOR, "--address", "127.0.0.1", "--port", "0", "--idle-ms",
+                                "120000", "--image-dir", r.dir, "--transcript",
+                                r.path("transcript.txt")], stdout=subprocess.PIPE, text=True)
+        relay = None
+        try:
+            line = emu.stdout.readline()
+            check("listening on 127.0.0.1:" in line, "vek-emulator did not start: %r" % line)
+            relay = LossyRelay(int(line.strip().rsplit(":", 1)[1]), seed, 15)
+            r.ini({"ChannelType": "5", "IpAddress": "127.0.0.1", "IpPort": str(relay.port),
+                   "UdpTimeoutMs": "100", "UdpRetries": "10"}, emulator=False)
+            rc = r.unattended("/NO_BAR")
+        finally:
+            if relay is not None:
+                relay.stop()
+            emu.terminate()
+            emu.wait(timeout=30)
+        try:
+            expect_exit(rc, 0)
+            check(relay.dropped > 0 and relay.duplicated > 0, "the relay changed nothing")
+            check_images(r.dir, plan(paths))
+            got = without_polls_and_speed(r.transcript())
+            check(got == ["16:00", "18:0001", "16:02", "18:0200"], "command sequence %s" % got)
+            calls = [l.split()[1] for l in open(r.path("transcript.txt"))]
+            check(calls.count("CONNECT") == 1 and calls.count("STATUS") == 1,
+                  "connect or status carried out more than once: %s" % calls[:4])
+        except Failure as e:
+            failures.append("seed %d: %s" % (seed, e))
+    check(not failures, "; ".join(failures))
+
+
 def probe(*args, timeout=120):
     return wine_tool(PROBE, *args, timeout=timeout)
 

@@ -36,6 +36,21 @@ const OptionCase kOptionCases[] = {
     {"station", "65536", false},
     {"transcript", "/tmp/t.txt", true},
     {"no-such-option", "1", false},
+    // Values that would let a faulted run pass, or read as the program's own outcomes.
+    {"refuse-chunk-error", "0", false},
+    {"EmulatorRefuseChunkError", "1", false},
+    {"refuse-chunk-error", "100", false},
+    {"refuse-chunk-error", "0x70", false},  // 112
+    {"refuse-chunk-error", "2", true},
+    {"refuse-chunk-error", "99", true},
+    {"refuse-chunk-error", "113", true},
+    {"EmulatorEraseResult", "0", false},
+    {"erase-result", "28", true},
+    {"start-answer", "0:103", false},
+    {"start-answer", "2:1,3:112", false},
+    {"start-answer", "0:0,2:99,3:113", true},
+    {"poll-ms", "0", false},
+    {"poll-ms", "1", true},
 };
 
 TEST(EmulatorConfig, OptionValuesAreCheckedAndBadOnesChangeNothing) {
@@ -71,7 +86,7 @@ TEST(EmulatorConfig, ValuesReadBackToTheSameConfig) {
     config.eraseMs = 2000;
     config.eraseResult = 28;
     config.eraseNever = true;
-    config.pollMs = 0;
+    config.pollMs = 5;
     config.refuseChunk = 4;
     config.refuseChunkError = 60;
     config.endError = 61;

@@ -34,6 +34,7 @@ public:
     std::function<void(ChannelSetup&)> connectionDialogEdit;  // what the operator changes
     std::function<void(ChannelSetup&)> connectEdit;           // what the library writes on connect
     ChannelSetup iniSetup;                                    // what VekRdChanSetupFromIni gives
+    bool builtInEmulator = false;  // ServesBuiltInEmulator's answer (not recorded as a call)
     // Called at every call, after recording it: lets a test act mid-download.
     std::function<void(const Call&)> onCall;
 
@@ -188,6 +189,7 @@ public:
         Record(call);
         return code == 10 ? Take(progressAnswers, 1) : 0;
     }
+    bool ServesBuiltInEmulator(const ChannelSetup&) override { return builtInEmulator; }
 
 private:
     void Record(Call call) {

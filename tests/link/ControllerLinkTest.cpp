@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -93,6 +94,46 @@ TEST_F(LinkTest, EditSettingsAdoptsAnAcceptedSetupAndWritesOnlyANamedSection) {
             EXPECT_EQ(link->m_savedSetup, library.iniSetup) << row;
         }
     }
+}
+
+TEST_F(LinkTest, SettingsStartFromTheConfiguredChannelNotFromWhatTheLastRunNegotiated) {
+    // A serial channel configured at 9600 baud, kept open by the modem option: a run raises
+    // the line to 115200 and clears Don't close in the working setup.
+    owner.app.m_strChannelIni = "plant.ini";
+    owner.app.m_strChannelSection = "Line2";
+    library.iniSetup = ChannelSetup();
+    library.iniSetup.setBaudRate(9600);
+    library.iniSetup.setDontClose(1);
+    library.iniSetup.setStation(3);
+    MakeLink();
+    library.connectEdit = [](ChannelSetup& s) { s.setConnected(1); };
+    ASSERT_EQ(link->Connect(), 0);
+    ASSERT_EQ(link->RaiseLineSpeed(), 0);
+    ASSERT_EQ(link->m_workingSetup.baudRate(), 115200);
+
+    ChannelSetup seenByDialog;
+    library.connectionDialogEdit = [&](ChannelSetup& s) { seenByDialog = s; };
+    library.calls.clear();
+    link->EditSettings();  // accepted without a change
+
+    EXPECT_EQ(seenByDialog.baudRate(), 9600);
+    EXPECT_EQ(seenByDialog.dontClose(), 1u);
+    EXPECT_EQ(seenByDialog.connected(), 0u);
+    const auto writes = library.CallsNamed("VekWrChanSetupToIni");
+    ASSERT_EQ(writes.size(), 1u);
+    ChannelSetup written;
+    std::copy(writes[0].payload.begin(), writes[0].payload.end(), written.Data());
+    EXPECT_EQ(written, library.iniSetup);
+    EXPECT_EQ(link->m_savedSetup, library.iniSetup);
+
+    // The next run starts at the configured speed again, so the speed is negotiated anew.
+    library.calls.clear();
+    ASSERT_EQ(link->Connect(), 0);
+    const auto connects = library.CallsNamed("VekConnectChannel");
+    ASSERT_EQ(connects.size(), 1u);
+    ChannelSetup connected;
+    std::copy(connects[0].payload.begin(), connects[0].payload.end(), connected.Data());
+    EXPECT_EQ(connected.baudRate(), 9600);
 }
 
 // --- Opening and connecting ----------------------------------------------------------------

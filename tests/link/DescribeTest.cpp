@@ -168,4 +168,19 @@ TEST(Describe, DescribesTheWorkingSetupNotTheSavedOne) {
     EXPECT_EQ(link.Describe(), "Connected to\r\nCOM2 at 115200 bauds in Orvex mode to station 0");
 }
 
+TEST(Describe, ALastLineSaysWhenTheBuiltInEmulatorServesTheChannel) {
+    for (const bool emulator : {false, true}) {
+        VekLibraryFake library;
+        library.builtInEmulator = emulator;
+        FirmwareDownloadApp app;
+        ControllerLink link(library, app);
+        link.m_workingSetup = Serial(1, 9600);
+        const std::string description =
+            "Connecting to\r\nCOM1 at 9600 bauds in Orvex mode to station 0";
+        EXPECT_EQ(link.Describe(),
+                  emulator ? description + "\r\nbuilt-in emulated controller (no hardware)"
+                           : description);
+    }
+}
+
 }  // namespace

@@ -61,6 +61,33 @@ TEST(IniFile, ValuesSurviveWritingAndReading) {
     EXPECT_EQ(back.Get("S", "multi"), "one  two");
 }
 
+TEST(IniFile, WritingKeepsWhatEveryLineMeant) {
+    // A lone CR ends a line as CRLF and LF do; a byte order mark goes back where it was, so
+    // a second mark stays part of the first line instead of becoming the file's mark.
+    const char* const texts[] = {
+        "[S]\rk=v\r[T]\rk=w",
+        "[S]\r\nk=v\n\r[T]\r\r\nk=w\r\n",
+        "\xEF\xBB\xBF\xEF\xBB\xBF[S]\r\nk=v\r\n[T]\r\nk=w\r\n",
+        "\xEF\xBB\xBF[S]\r\nk=v\r\n[T]\r\nk=w\r\n",
+    };
+    for (const char* text : texts) {
+        IniFile ini;
+        ini.Parse(text);
+        EXPECT_EQ(ini.Get("T", "k"), "w") << text;
+        ini.Set("Added", "x", "1");
+        IniFile back;
+        back.Parse(ini.Text());
+        EXPECT_EQ(back.HasSection("S"), ini.HasSection("S")) << text;
+        EXPECT_EQ(back.Get("S", "k"), ini.Get("S", "k")) << text;
+        EXPECT_EQ(back.Get("T", "k"), "w") << text;
+        EXPECT_EQ(back.Get("Added", "x"), "1") << text;
+        EXPECT_EQ(back.Text(), ini.Text()) << text;
+    }
+    IniFile cr;
+    cr.Parse("[S]\rk=v\r");
+    EXPECT_EQ(cr.Get("S", "k"), "v");
+}
+
 TEST(IniFile, MissingFileIsToldApartFromAnUnreadableOne) {
     IniFile ini;
     EXPECT_EQ(ini.Load("/nonexistent-dir/vekcom.ini"), IniFile::LoadResult::kMissing);

@@ -100,13 +100,28 @@ struct BadValue {
 };
 
 const BadValue kBadValues[] = {
-    {"ChannelType", "udp"},      {"ChannelType", "40000"},    {"ComPort", "1.5"},
-    {"KymMode", "-1"},           {"BaudRate", "9600 baud"},   {"BaudRate", ""},
-    {"BaudRate", "99999999999"}, {"Station", "65536"},        {"IpPort", "0x10000"},
-    {"IpAddress", "1.2.3"},      {"IpAddress", "1.2.3.256"},  {"IpAddress", "1.2.3.4.5"},
-    {"IpAddress", " 1.2.3.4x"},  {"Emulator", "yes"},         {"UdpRetries", "21"},
-    {"UdpTimeoutMs", "0"},       {"EmulatorEraseMs", "soon"}, {"EmulatorTypo", "1"},
+    {"ChannelType", "udp"},
+    {"ChannelType", "40000"},
+    {"ComPort", "1.5"},
+    {"KymMode", "-1"},
+    {"BaudRate", "9600 baud"},
+    {"BaudRate", ""},
+    {"BaudRate", "99999999999"},
+    {"Station", "65536"},
+    {"IpPort", "0x10000"},
+    {"IpAddress", "1.2.3"},
+    {"IpAddress", "1.2.3.256"},
+    {"IpAddress", "1.2.3.4.5"},
+    {"IpAddress", " 1.2.3.4x"},
+    {"Emulator", "yes"},
+    {"UdpRetries", "21"},
+    {"UdpTimeoutMs", "0"},
+    {"EmulatorEraseMs", "soon"},
+    {"EmulatorTypo", "1"},
     {"Bauds", "9600"},
+    // Emulator options that would make a faulted run pass.
+    {"EmulatorRefuseChunkError", "0"},
+    {"EmulatorEraseResult", "0"},
 };
 
 TEST(SetupIni, ValuesThatDoNotParseAreReportedAndKeepTheDefault) {

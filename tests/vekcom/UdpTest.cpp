@@ -1,5 +1,6 @@
 #include <atomic>
 #include <memory>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -101,6 +102,129 @@ private:
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
 };
+
+// Passes datagrams both ways and, from a seeded generator per direction, drops some and
+// sends a copy of others late: after the next datagram in the same direction, as a
+// network that reorders would. Runs until the relay is destroyed.
+class LossyRelay {
+public:
+    LossyRelay(uint16_t serverPort, uint32_t seed, int percent)
+        : m_serverPort(serverPort),
+          m_percent(percent),
+          m_toServer(seed),
+          m_toClient(seed ^ 0xA5A5u) {
+        m_socket.Open();
+        m_socket.Bind(kLoopback, 0);
+        m_socket.SetReceiveTimeout(20);
+        m_thread = std::thread([this] { Run(); });
+    }
+    ~LossyRelay() {
+        m_stop = true;
+        m_thread.join();
+    }
+    uint16_t Port() const { return m_socket.LocalPort(); }
+    int dropped = 0;
+    int duplicated = 0;
+
+private:
+    struct Direction {
+        explicit Direction(uint32_t seed) : random(seed) {}
+        std::mt19937 random;
+        std::vector<uint8_t> late;  // a copy sent after the next datagram; empty: none
+    };
+
+    void Pass(Direction& d, const uint8_t* data, std::size_t size, uint16_t to) {
+        const bool drop = static_cast<int>(d.random() % 100) < m_percent;
+        const bool copy = static_cast<int>(d.random() % 100) < m_percent;
+        if (!drop) {
+            m_socket.SendTo(data, size, kLoopback, to);
+        } else {
+            ++dropped;
+        }
+        if (!d.late.empty()) {
+            m_socket.SendTo(d.late.data(), d.late.size(), kLoopback, to);
+            d.late.clear();
+        }
+        if (copy) {
+            ++duplicated;
+            d.late.assign(data, data + size);
+        }
+    }
+
+    void Run() {
+        std::vector<uint8_t> buffer(4096);
+        uint16_t clientPort = 0;
+        while (!m_stop) {
+            std::size_t size = 0;
+            uint32_t from = 0;
+            uint16_t port = 0;
+            if (m_socket.ReceiveFrom(buffer.data(), buffer.size(), size, from, port) !=
+                UdpSocket::Received::kData) {
+                continue;
+            }
+            if (port != m_serverPort) {
+                clientPort = port;
+                Pass(m_toServer, buffer.data(), size, m_serverPort);
+            } else {
+                Pass(m_toClient, buffer.data(), size, clientPort);
+            }
+        }
+    }
+
+    UdpSocket m_socket;
+    uint16_t m_serverPort;
+    int m_percent;
+    Direction m_toServer;
+    Direction m_toClient;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// Sends hand-made requests to an emulator program from one socket and reads the answers.
+class RawClient {
+public:
+    explicit RawClient(uint16_t serverPort) : m_port(serverPort) { m_socket.Open(); }
+
+    void SendBytes(const std::vector<uint8_t>& datagram) {
+        m_socket.SendTo(datagram.data(), datagram.size(), kLoopback, m_port);
+    }
+    std::vector<uint8_t> Encode(const udp_protocol::Request& request) {
+        std::vector<uint8_t> datagram;
+        udp_protocol::EncodeRequest(request, datagram);
+        return datagram;
+    }
+    // Sends the datagram and returns the sequence number of the answer, -1 for none.
+    long long Exchange(const std::vector<uint8_t>& datagram, uint32_t waitMs) {
+        SendBytes(datagram);
+        m_socket.SetReceiveTimeout(waitMs);
+        std::vector<uint8_t> buffer(64);
+        std::size_t size = 0;
+        uint32_t from = 0;
+        uint16_t fromPort = 0;
+        udp_protocol::Response response;
+        if (m_socket.ReceiveFrom(buffer.data(), buffer.size(), size, from, fromPort) !=
+                UdpSocket::Received::kData ||
+            !udp_protocol::DecodeResponse(buffer.data(), size, response)) {
+            return -1;
+        }
+        return response.sequence;
+    }
+    long long Exchange(const udp_protocol::Request& request, uint32_t waitMs) {
+        return Exchange(Encode(request), waitMs);
+    }
+
+private:
+    UdpSocket m_socket;
+    uint16_t m_port;
+};
+
+udp_protocol::Request Simple(uint8_t call, uint32_t session, uint32_t sequence) {
+    udp_protocol::Request r;
+    r.call = call;
+    r.session = session;
+    r.sequence = sequence;
+    return r;
+}
 
 ChannelSetup UdpSetup(uint16_t port, uint32_t timeoutMs = 200) {
     ChannelSetup s = DefaultSetup();
@@ -204,58 +328,89 @@ TEST(Udp, LostAndDuplicatedAnswersNeverWriteAChunkTwice) {
 TEST(Udp, EmulatorDropsForeignStaleAndConflictingDatagrams) {
     ServedEmulator served;
     ASSERT_TRUE(served.listening);
-    UdpSocket s;
-    ASSERT_TRUE(s.Open());
-    ASSERT_TRUE(s.SetReceiveTimeout(300));
-    const uint16_t port = served.server.Port();
-    std::vector<uint8_t> datagram;
-    std::vector<uint8_t> buffer(64);
-    // Sends a request and returns the sequence number of the answer, -1 for none.
-    const auto send = [&](udp_protocol::Request request, int waitMs) -> long long {
-        udp_protocol::EncodeRequest(request, datagram);
-        s.SendTo(datagram.data(), datagram.size(), kLoopback, port);
-        s.SetReceiveTimeout(static_cast<uint32_t>(waitMs));
-        std::size_t size = 0;
-        uint32_t from = 0;
-        uint16_t fromPort = 0;
-        udp_protocol::Response response;
-        if (s.ReceiveFrom(buffer.data(), buffer.size(), size, from, fromPort) !=
-                UdpSocket::Received::kData ||
-            !udp_protocol::DecodeResponse(buffer.data(), size, response)) {
-            return -1;
-        }
-        return response.sequence;
-    };
-    udp_protocol::Request connect;
-    connect.call = udp_protocol::kCallConnect;
-    connect.sequence = 5;
-    udp_protocol::Request status;
-    status.call = udp_protocol::kCallStatus;
-    status.sequence = 6;
+    RawClient client(served.server.Port());
+    const uint32_t session = 0x5E55;
+    const udp_protocol::Request connect = Simple(udp_protocol::kCallConnect, session, 5);
+    const udp_protocol::Request status = Simple(udp_protocol::kCallStatus, session, 6);
     udp_protocol::Request conflicting = status;
     conflicting.mode = 1;
-    udp_protocol::Request stale = status;
-    stale.sequence = 4;
+    const udp_protocol::Request stale = Simple(udp_protocol::kCallStatus, session, 4);
+    const udp_protocol::Request otherSession = Simple(udp_protocol::kCallStatus, session + 1, 7);
 
-    // Not requests at all: garbage, a wrong magic, a future version, a truncated body.
+    // Not requests at all: garbage, a wrong magic, the version without sessions, a future
+    // version, a truncated body.
     const std::vector<std::vector<uint8_t>> foreign = {
         {1, 2, 3},
-        {'X', 'E', 'K', 'Q', 1, 3, 6, 0, 0, 0, 0, 0, 0, 0},
-        {'V', 'E', 'K', 'Q', 2, 3, 6, 0, 0, 0, 0, 0, 0, 0},
-        {'V', 'E', 'K', 'Q', 1, 6, 6, 0, 0, 0, 0, 0, 0, 0, 9, 0},
+        {'X', 'E', 'K', 'Q', 2, 3, 0x55, 0x5E, 0, 0, 6, 0, 0, 0, 0, 0, 0, 0},
+        {'V', 'E', 'K', 'Q', 1, 3, 6, 0, 0, 0, 0, 0, 0, 0},
+        {'V', 'E', 'K', 'Q', 3, 3, 0x55, 0x5E, 0, 0, 6, 0, 0, 0, 0, 0, 0, 0},
+        {'V', 'E', 'K', 'Q', 2, 6, 0x55, 0x5E, 0, 0, 6, 0, 0, 0, 0, 0, 0, 0, 9, 0},
     };
     for (const auto& f : foreign) {
-        s.SendTo(f.data(), f.size(), kLoopback, port);
+        client.SendBytes(f);
     }
-    EXPECT_EQ(send(connect, 300), 5);
-    EXPECT_EQ(send(status, 300), 6);
-    EXPECT_EQ(send(status, 300), 6);       // a retransmission: answered from memory
-    EXPECT_EQ(send(conflicting, 50), -1);  // same number, other content
-    EXPECT_EQ(send(stale, 50), -1);        // older than the last
+    EXPECT_EQ(client.Exchange(status, 50), -1);  // no session begun with a connect yet
+    EXPECT_EQ(client.Exchange(connect, 300), 5);
+    EXPECT_EQ(client.Exchange(status, 300), 6);
+    EXPECT_EQ(client.Exchange(status, 300), 6);        // a retransmission: answered from memory
+    EXPECT_EQ(client.Exchange(conflicting, 50), -1);   // same number, other content
+    EXPECT_EQ(client.Exchange(stale, 50), -1);         // older than the last
+    EXPECT_EQ(client.Exchange(otherSession, 50), -1);  // not begun with a connect
     served.Stop();
     EXPECT_EQ(served.emulator.Calls(), 2u);
     EXPECT_EQ(served.server.Stats().replays, 1u);
-    EXPECT_EQ(served.server.Stats().dropped, foreign.size() + 2);
+    EXPECT_EQ(served.server.Stats().dropped, foreign.size() + 4);
+}
+
+TEST(Udp, ALateCopyOfAConnectNeitherRestartsNorEndsTheSession) {
+    ServedEmulator served;
+    ASSERT_TRUE(served.listening);
+    RawClient client(served.server.Port());
+    const uint32_t first = 0x1111;
+    const std::vector<uint8_t> connect =
+        client.Encode(Simple(udp_protocol::kCallConnect, first, 1000));
+    EXPECT_EQ(client.Exchange(connect, 300), 1000);
+    EXPECT_EQ(client.Exchange(Simple(udp_protocol::kCallStatus, first, 1001), 300), 1001);
+    // The same connect datagram arrives late: answered again, not carried out again.
+    EXPECT_EQ(client.Exchange(connect, 300), 1000);
+    EXPECT_EQ(client.Exchange(Simple(udp_protocol::kCallStatus, first, 1002), 300), 1002);
+    EXPECT_EQ(served.server.Stats().replays, 1u);
+
+    // A new session from the same sender starts its own sequence; the old session's connect
+    // and requests arriving after it are dropped, and the new session goes on.
+    const uint32_t second = 0x2222;
+    EXPECT_EQ(client.Exchange(Simple(udp_protocol::kCallConnect, second, 7), 300), 7);
+    EXPECT_EQ(client.Exchange(connect, 50), -1);
+    EXPECT_EQ(client.Exchange(Simple(udp_protocol::kCallStatus, first, 1003), 50), -1);
+    EXPECT_EQ(client.Exchange(Simple(udp_protocol::kCallStatus, second, 8), 300), 8);
+    served.Stop();
+    // connect, status, status; connect, status.
+    EXPECT_EQ(served.emulator.Calls(), 5u);
+    EXPECT_EQ(served.server.Stats().dropped, 2u);
+}
+
+TEST(Udp, EverySeedOfALossyDuplicatingLineGivesTheExactImage) {
+    // 15 % of the datagrams each way are lost and 15 % arrive twice, the copy late. Among
+    // these seeds, 10 and 12 send a late copy of the connect after the next request.
+    for (uint32_t seed = 1; seed <= 12; ++seed) {
+        ServedEmulator served;
+        ASSERT_TRUE(served.listening);
+        LossyRelay relay(served.server.Port(), seed, 15);
+        std::unique_ptr<UdpChannel> channel;
+        ASSERT_EQ(UdpChannel::Open(kLoopback, relay.Port(), 30, 10, channel), 0);
+        const std::size_t chunks = 40;
+        const std::vector<uint8_t> data = Pattern(chunks * 672);
+        Download(*channel, chunks, data);
+        served.Stop();
+
+        // Every call carried out exactly once: connect, start, poll, the chunks, end, close.
+        EXPECT_EQ(served.emulator.Calls(), chunks + 5) << "seed " << seed;
+        const auto runs = served.emulator.Image(1).Runs();
+        ASSERT_EQ(runs.size(), 1u) << "seed " << seed;
+        EXPECT_EQ(runs[0].second, data) << "seed " << seed;
+        EXPECT_GT(relay.dropped, 0) << "seed " << seed;
+        EXPECT_GT(relay.duplicated, 0) << "seed " << seed;
+    }
 }
 
 TEST(Udp, NoAnswerGivesTheTimeoutCodeAfterTheRetries) {

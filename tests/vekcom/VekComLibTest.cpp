@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -191,6 +192,63 @@ TEST_F(VekComLibTest, AnIniFileOverTheSizeLimitIsToldAsTooLarge) {
     // An unreadable file is still told as one.
     EXPECT_EQ(lib.VekRdChanSetupFromIni(dir.Path().c_str(), "Test", setup), err::kIniReadFailed);
     EXPECT_NE(lib.VekMessage(err::kIniReadFailed).find("cannot be read"), std::string::npos);
+}
+
+TEST_F(VekComLibTest, OnlyTheDefaultFileFallsBackToTheBuiltInController) {
+    // A file or section the caller named must exist; a typing error in either must not send
+    // the download into the emulator. The default file and section may be missing.
+    struct Case {
+        const char* name;
+        const char* defaultFile;  // text of vekcom.ini, null: none
+        const char* namedFile;    // text of test.ini, null: none
+        bool useNamedFile;
+        int code;
+    };
+    const Case cases[] = {
+        {"named file missing", nullptr, nullptr, true, err::kIniReadFailed},
+        {"named section missing", nullptr, "[Other]\nEmulator=1\n", true, err::kIniSectionMissing},
+        {"named section present", nullptr, "[typo]\nEmulator=1\n", true, err::kOk},
+        {"default file missing", nullptr, nullptr, false, err::kOk},
+        {"default section missing", "[Other]\nChannelType=5\n", nullptr, false, err::kOk},
+    };
+    for (const Case& c : cases) {
+        std::remove(dir.Path("vekcom.ini").c_str());
+        std::remove(dir.Path("test.ini").c_str());
+        if (c.defaultFile != nullptr) {
+            WriteText(dir.Path("vekcom.ini"), c.defaultFile);
+        }
+        if (c.namedFile != nullptr) {
+            WriteText(dir.Path("test.ini"), c.namedFile);
+        }
+        VekComLib fresh(dir.Path("vekcom.ini"), clock);
+        const std::string named = dir.Path("test.ini");
+        ChannelSetup setup;
+        EXPECT_EQ(fresh.VekRdChanSetupFromIni(c.useNamedFile ? named.c_str() : nullptr,
+                                              c.useNamedFile ? "Typo" : "GoOnline", setup),
+                  c.code)
+            << c.name;
+        VekHandle h = nullptr;
+        EXPECT_EQ(fresh.VekConnectChannel(&h, setup, 17, nullptr), c.code) << c.name;
+        EXPECT_EQ(fresh.ServesBuiltInEmulator(setup), c.code == err::kOk) << c.name;
+        if (c.code != err::kOk) {
+            EXPECT_EQ(h, nullptr) << c.name;
+            EXPECT_EQ(fresh.BuiltInEmulator(), nullptr) << c.name << ": the emulator was reached";
+            const std::string text = fresh.VekMessage(c.code);
+            EXPECT_NE(text.find(named), std::string::npos) << text;
+            EXPECT_NE(text.find("[Typo]"), std::string::npos) << text;
+        } else {
+            EXPECT_NE(h, nullptr) << c.name;
+            fresh.VekComClose(h, 0, nullptr);
+        }
+    }
+}
+
+TEST_F(VekComLibTest, OnlyTheBuiltInControllerIsReportedAsServingTheChannel) {
+    EXPECT_TRUE(lib.ServesBuiltInEmulator(DefaultSetup()));
+    EXPECT_TRUE(lib.ServesBuiltInEmulator(SetupFrom("[Test]\nChannelType=5\nEmulator=1\n")));
+    EXPECT_FALSE(lib.ServesBuiltInEmulator(SetupFrom("[Test]\nChannelType=5\nIpPort=9\n")));
+    // A setup the ini marked as bad reaches nothing, the emulator included.
+    EXPECT_FALSE(lib.ServesBuiltInEmulator(SetupFrom("[Test]\nEmulator=1\nStation=x\n")));
 }
 
 TEST_F(VekComLibTest, DefaultFileIsReadButNeverWritten) {
