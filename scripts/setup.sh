@@ -8,6 +8,7 @@ packages=(
     clang libclang-rt-14-dev
     g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
     wine wine64 xvfb xauth xdotool x11-utils imagemagick
+    parallel dpkg-dev
 )
 
 missing=()
