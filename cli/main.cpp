@@ -3,6 +3,7 @@
 // codes.
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <iostream>
@@ -58,6 +59,9 @@ int Run(int argc, char** argv) {
         return 0;
     }
 
+    // A reader that goes away (kestrel --json | head -1) must not end the process in the
+    // middle of a download: output to it then fails quietly and the run goes on to its end.
+    std::signal(SIGPIPE, SIG_IGN);
     WatchCancelSignals();
     ConsoleSettings settings;
     settings.json = line.json;

@@ -223,6 +223,23 @@ def json_events():
 
 
 @case
+def json_reader_gone():
+    # The reader of the events stops after the first line: the download still ends whole.
+    r = Run("json_reader_gone")
+    name, content = long_firmware()
+    path = r.write(name, content)
+    r.command_file([name])
+    r.ini({"EmulatorDelayMs": "1"})
+    proc = subprocess.Popen([KESTREL, "--json", "-c", "channel.ini", "-is", "Test", "list.txt"],
+                            cwd=r.dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    proc.stdout.readline()
+    proc.stdout.close()
+    r.stderr = proc.stderr.read().decode()
+    expect_exit(proc.wait(timeout=120), 0, r.stderr)
+    check_images(r.dir, plan([path]))
+
+
+@case
 def version_and_help():
     r = Run("version_and_help")
     expect_exit(r.kestrel("--version"), 0, r.stderr)
