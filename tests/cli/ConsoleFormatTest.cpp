@@ -1,6 +1,7 @@
 // The console's text forms: JSON strings, the progress line and message lines.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 
 #include "cli/ConsoleOutput.h"
@@ -71,6 +72,28 @@ TEST(ConsoleOutput, MessageBoxTextBecomesOneLineWithTheExitCode) {
     EXPECT_EQ(OneLine("File x not found\n\nFirmware update aborted\r\n"),
               "File x not found Firmware update aborted");
     EXPECT_EQ(OneLine("%s\n is not valid"), "%s is not valid");
+}
+
+TEST(ConsoleOutput, TerminalLineIsRedrawnInPlaceAndMakesWayForMessages) {
+    std::ostringstream events;
+    std::ostringstream terminal;
+    uint64_t now = 0;
+    ConsoleOutput output(events, terminal, ConsoleSettings{false, true}, [&] { return now; });
+    ProgressState state{false, "dir/a.blk", "Firmware", 0, 2048, 0};
+    output.BeginProgress(state);
+    now = 50;  // too soon to redraw
+    state.bytes = 512;
+    output.Progress(state);
+    now = 1000;
+    state.bytes = 1024;
+    output.Progress(state);
+    output.Message("Download failure\nError: x", 32);
+    EXPECT_EQ(terminal.str(),
+              "\ra.blk  Firmware  0%  0 B of 2.0 KiB  0 B/s  --:-- left\x1b[K"
+              "\ra.blk  Firmware  50%  1.0 KiB of 2.0 KiB  1.0 KiB/s  0:01 left\x1b[K"
+              "\r\x1b[K"
+              "kestrel: Download failure Error: x (exit code 32)\n");
+    EXPECT_EQ(events.str(), "");  // no JSON unless asked for
 }
 
 }  // namespace
