@@ -1,5 +1,7 @@
 #include "cli/ConsoleLibrary.h"
 
+#include <algorithm>
+
 #include "cli/ConsoleOutput.h"
 
 namespace {
@@ -168,9 +170,8 @@ ProgressState ConsoleLibrary::DisplayState() const {
     return state;
 }
 
-int ConsoleLibrary::ZRDlgCallback(ProgressHandle progress, int code, int value, const void* data,
+int ConsoleLibrary::ZRDlgCallback(ProgressHandle progress, int code, int, const void* data,
                                   int length) {
-    (void)value;
     if (progress != &m_handleToken || !m_displayOpen) {
         return 0;
     }
@@ -178,8 +179,9 @@ int ConsoleLibrary::ZRDlgCallback(ProgressHandle progress, int code, int value, 
         case progress_code::kHeading: {
             std::string heading;
             if (data != nullptr && length > 0) {
+                // The text up to its NUL, never past the length the caller gave.
                 const char* text = static_cast<const char*>(data);
-                heading.assign(text, std::char_traits<char>::length(text));
+                heading.assign(text, std::find(text, text + length, '\0'));
             }
             if (!m_displayBegun) {
                 BeginDisplay(heading);
