@@ -5,6 +5,10 @@
 // exclusive open of the same file (by us or by any program that also locks) fails while we
 // hold it, and we fail to open a file that someone else holds locked. flock() is advisory,
 // so a program that never locks can still read or write the file.
+//
+// The command-line program takes a shared lock instead, so that several of its runs can read
+// the same firmware and command files at once; a holder of the exclusive lock still keeps
+// them out, and they keep it out.
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -18,6 +22,7 @@
 #include <string>
 
 #include "firmware/FileAccess.h"
+#include "posix/SharedReadFileSystem.h"
 
 namespace {
 
@@ -71,6 +76,9 @@ private:
 
 class PosixFileSystem : public FileSystem {
 public:
+    // `lock`: LOCK_EX or LOCK_SH.
+    explicit PosixFileSystem(int lock) : m_lock(lock) {}
+
     std::unique_ptr<ExclusiveFile> OpenExclusive(const std::string& path) override {
         // O_NONBLOCK keeps open() from waiting on a FIFO; only regular files are accepted,
         // as on Windows, where a directory or device cannot be opened this way.
@@ -80,7 +88,7 @@ public:
         }
         struct stat status {};
         if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
-            ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::flock(fd, m_lock | LOCK_NB) != 0) {
             ::close(fd);
             return nullptr;
         }
@@ -96,11 +104,19 @@ public:
         struct stat status {};
         return ::stat(path.c_str(), &status) == 0;
     }
+
+private:
+    int m_lock;
 };
 
 }  // namespace
 
 FileSystem& PlatformFileSystem() {
-    static PosixFileSystem fileSystem;
+    static PosixFileSystem fileSystem(LOCK_EX);
+    return fileSystem;
+}
+
+FileSystem& SharedReadFileSystem() {
+    static PosixFileSystem fileSystem(LOCK_SH);
     return fileSystem;
 }

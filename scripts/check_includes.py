@@ -21,7 +21,7 @@ ALLOWED = {
     "app": ("app/", "resources/"),
     "link": ("link/", "firmware/", "app/", "resources/"),
     "ui": ("ui/", "link/", "firmware/", "app/", "resources/"),
-    "posix": CORE_PLATFORM_INTERFACES,
+    "posix": ("posix/",) + CORE_PLATFORM_INTERFACES,
     "vekcommon": ("vekcommon/",) + LIBRARY_INTERFACE,
     "vekcom": ("vekcom/", "vekcommon/", "emulator/VekEmulator.h", "emulator/EmulatorConfig.h")
     + LIBRARY_INTERFACE,

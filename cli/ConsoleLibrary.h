@@ -1,0 +1,76 @@
+// The communication library as kestrel hands it to the download run: every call goes on to
+// the real library unchanged, and kestrel watches them on the way. The library's calls
+// become step events, its progress dialog becomes the console's progress line, and the
+// operator's cancel (Ctrl-C, SIGINT, SIGTERM) is answered at the progress dialog's update,
+// the one point where the run asks for it. No call is ever cut short, so a cancel always
+// comes between two whole calls (and two whole frames on the line).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cli/DownloadPlan.h"
+#include "cli/ProgressLine.h"
+#include "firmware/TargetKind.h"
+#include "link/VekLibrary.h"
+
+class ConsoleOutput;
+
+class ConsoleLibrary : public VekLibrary {
+public:
+    ConsoleLibrary(VekLibrary& library, ConsoleOutput& output,
+                   std::function<bool()> cancelRequested);
+
+    // The plan the run will follow: the k-th transfer is the k-th segment.
+    void SetPlan(std::vector<PlannedSegment> plan) { m_plan = std::move(plan); }
+
+    int VekRdChanSetupFromIni(const char* iniPath, const char* section,
+                              ChannelSetup& setup) override;
+    int VekWrChanSetupToIni(const char* iniPath, const char* section,
+                            const ChannelSetup& setup) override;
+    int VekConnectionDialog(WindowHandle window, ChannelSetup& setup) override;
+    int VekComOpen(VekHandle* handle, ChannelSetup& setup, int mode, WindowHandle window) override;
+    int VekConnectChannel(VekHandle* handle, ChannelSetup& setup, int mode,
+                          WindowHandle window) override;
+    int VekComClose(VekHandle handle, int mode, WindowHandle window) override;
+    int VekRdStatus(VekHandle handle, int mode, int32_t* status) override;
+    int VekStop(VekHandle handle, int mode) override;
+    int VekFwDownload(VekHandle handle, int command, int length, const uint8_t* payload) override;
+    int VekFwDownloadData(VekHandle handle, uint32_t address, int count,
+                          const uint8_t* data) override;
+    std::string VekMessage(int code) override;
+    bool ServesBuiltInEmulator(const ChannelSetup& setup) override;
+    int VekComUnloadDrv(int mode) override;
+    int VekExitInterface() override;
+    // The console's progress display: always made, so the run reaches its cancel points even
+    // when no line is drawn.
+    ProgressHandle ZRDlgProgress(WindowHandle parent, int a, int b, int c, int d) override;
+    int ZRDlgCallback(ProgressHandle progress, int code, int value, const void* data,
+                      int length) override;
+
+private:
+    int Step(const char* name, const std::function<int()>& call, int kind = -1);
+    void BeginDisplay(const std::string& heading);
+    ProgressState DisplayState() const;
+
+    VekLibrary& m_library;
+    ConsoleOutput& m_output;
+    std::function<bool()> m_cancelRequested;
+    std::vector<PlannedSegment> m_plan;
+    std::size_t m_nextSegment = 0;
+    TargetKind m_kind = TargetKind::Firmware;  // the last started target
+    bool m_erasePending = false;  // a start was accepted: the next display is the erase
+    bool m_displayOpen = false;
+    bool m_displayBegun = false;
+    bool m_cancelAnswered = false;
+    int m_lastResult = 0;  // of the last erase poll or data call within a display
+    struct {
+        bool erase = false;
+        std::string file;
+        uint64_t bytes = 0;
+        uint64_t totalBytes = 0;
+    } m_display;
+    int m_handleToken = 0;  // its address is the progress handle
+};

@@ -1,0 +1,80 @@
+// Everything kestrel tells its caller: message lines on stderr (the text a message box would
+// show, on one line, with the exit code), the progress line when stderr is a terminal, and
+// with --json one JSON object per event on stdout.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "cli/JsonObject.h"
+#include "cli/ProgressLine.h"
+
+struct ConsoleSettings {
+    bool json = false;          // JSON events on the event stream
+    bool progressLine = false;  // a progress line on the message stream
+};
+
+// A millisecond clock with an arbitrary origin; tests replace it.
+using MonotonicMs = std::function<uint64_t()>;
+MonotonicMs SteadyClockMs();
+
+class ConsoleOutput {
+public:
+    // JSON progress events come at most this often.
+    static constexpr uint64_t kJsonProgressIntervalMs = 250;
+    // The terminal line is redrawn at most this often.
+    static constexpr uint64_t kLineIntervalMs = 100;
+
+    ConsoleOutput(std::ostream& events, std::ostream& messages, ConsoleSettings settings,
+                  MonotonicMs clock = SteadyClockMs());
+
+    // A JSON event object of kind `event`, written when JSON is on; `fill` adds the members.
+    void Event(const char* event, const std::function<void(JsonObject&)>& fill);
+
+    // A message box's text with the exit code stored when it was shown.
+    void Message(const std::string& text, int exitCode);
+    // A question answered on the operator's behalf.
+    void Question(const std::string& text, const std::string& answer);
+
+    // An erase or transfer began or ended. The step end event carries `fill`'s members.
+    void BeginProgress(const ProgressState& state);
+    // The current state of the erase or transfer; elapsedMs is filled in here.
+    void Progress(ProgressState state);
+    // `state` holds the final figures (elapsedMs is filled in here).
+    void EndProgress(const ProgressState& state, const std::function<void(JsonObject&)>& fill);
+    uint64_t ProgressElapsedMs() const { return m_clock() - m_progressStart; }
+
+    // The run's end: the outcome event, and a line for a failure that no message described.
+    void Outcome(int exitCode);
+
+    uint64_t NowMs() const { return m_clock(); }
+
+private:
+    void ClearLine();
+    void DrawLine(const ProgressState& state);
+
+    std::ostream& m_events;
+    std::ostream& m_messages;
+    ConsoleSettings m_settings;
+    MonotonicMs m_clock;
+    uint64_t m_startMs;
+    uint64_t m_progressStart = 0;
+    bool m_progressOpen = false;
+    ProgressState m_last;
+    bool m_lineShown = false;
+    bool m_jsonProgressSent = false;
+    uint64_t m_lastJsonProgress = 0;
+    bool m_lineDrawn = false;
+    uint64_t m_lastLine = 0;
+    std::vector<int> m_messageCodes;  // exit codes that message lines carried
+};
+
+// A message box text on one line: its line ends and blank lines become single blanks.
+std::string OneLine(const std::string& text);
+
+// What a failure means when the program shows no message for it; empty for codes that
+// always come with one.
+std::string SilentOutcomeText(int exitCode);

@@ -1,0 +1,16 @@
+// One kestrel run: the program's download with its console view, from the parsed command
+// line to the exit code.
+#pragma once
+
+#include <functional>
+
+class ConsoleOutput;
+class FileSystem;
+class VekLibrary;
+struct KestrelCommandLine;
+
+// Runs the download the command line names through `library` and returns the exit code.
+// The run is unattended in every case: no question waits for an answer, and it ends with
+// the outcome. `cancelRequested` is asked at the run's cancel points.
+int RunKestrel(const KestrelCommandLine& line, VekLibrary& library, FileSystem& files,
+               ConsoleOutput& output, std::function<bool()> cancelRequested);
