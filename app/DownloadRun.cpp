@@ -1,6 +1,8 @@
 #include "app/DownloadRun.h"
 #include "app/ExitCodes.h"
 #include "app/FirmwareDownloadApp.h"
+#include "app/RunJournal.h"
+#include "app/RunReports.h"
 #include "app/StringTable.h"
 #include "firmware/FirmwareFile.h"
 #include "firmware/SegmentList.h"
@@ -14,14 +16,16 @@ DownloadRun::DownloadRun(DownloadDialog& dialog, DialogView& view)
 
 void DownloadRun::Fail(int code, int messageId, const std::string& argument, bool errorIcon) {
     m_app.m_nExitCode = code;
+    const std::string text = FormatText(m_dialog.Strings().Text(messageId), argument);
+    m_app.Journal().Message(text);
     if (!m_app.m_bNoGui) {
-        m_dialog.ShowMessage(FormatText(m_dialog.Strings().Text(messageId), argument),
-                             FirmwareDownloadApp::kAppName, MessageButtons::Ok,
+        m_dialog.ShowMessage(text, FirmwareDownloadApp::kAppName, MessageButtons::Ok,
                              errorIcon ? MessageIcon::Error : MessageIcon::None);
     }
 }
 
 void DownloadRun::Finish(bool success) {
+    m_app.Journal().Outcome(m_app.m_nExitCode);
     if (m_app.m_bNoGui) {
         m_view.EndDialog(success ? kDialogOk : kDialogCancel);
     }
@@ -30,6 +34,7 @@ void DownloadRun::Finish(bool success) {
 void DownloadRun::Execute() {
     m_dialog.SaveFileList();
     m_dialog.ReadControls();
+    m_app.Journal().Channel(m_dialog.m_link.Describe());
 
     if (m_dialog.m_link.m_savedSetup.channelType() == ChannelSetup::kTarn) {
         Fail(exit_code::kTarnChannel, IDS_TARN_REFUSED, "");
@@ -67,6 +72,7 @@ void DownloadRun::Execute() {
     m_dialog.UpdateControls();
 
     ApplyKindOverrides(plan);
+    ReportPlan(m_app.Journal(), plan);
     if (!Walk(plan)) {
         Finish(false);
         return;
@@ -74,10 +80,12 @@ void DownloadRun::Execute() {
 
     if (m_bLastResult) {
         m_app.m_nExitCode = exit_code::kSuccess;
+        const std::string text =
+            FormatText(m_dialog.Strings().Text(IDS_DOWNLOAD_SUCCEEDED), m_strCurrentPath);
+        m_app.Journal().Message(text);
         if (!m_app.m_bNoGui) {
-            m_dialog.ShowMessage(
-                FormatText(m_dialog.Strings().Text(IDS_DOWNLOAD_SUCCEEDED), m_strCurrentPath),
-                FirmwareDownloadApp::kAppName, MessageButtons::Ok, MessageIcon::None);
+            m_dialog.ShowMessage(text, FirmwareDownloadApp::kAppName, MessageButtons::Ok,
+                                 MessageIcon::None);
         }
     }
     Finish(m_bLastResult);
@@ -92,6 +100,7 @@ bool DownloadRun::ExamineFiles(SegmentList& plan) {
             Fail(exit_code::kFileMissing, IDS_FILE_NOT_FOUND, m_strCurrentPath);
             return false;
         }
+        ReportListedFile(m_app.Journal(), files, m_strCurrentPath);
         FirmwareFile reader(m_strCurrentPath, &m_dialog, 0, 0, files);
         if (!reader.IsOpen()) {
             // Present but held by another program or closed to us.

@@ -16,4 +16,6 @@ constexpr int kTargetNotSupported = 108;
 constexpr int kTransferCancelled = 109;
 constexpr int kChannelOptionsIncomplete = 110;
 constexpr int kFileUnreadable = 111;  // a firmware file could not be read during the download
+// 112 is start-up's own failure (win32/WinMain.cpp).
+constexpr int kLogUnopenable = 113;  // the run log named by /log cannot be opened
 }  // namespace exit_code

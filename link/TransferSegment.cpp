@@ -9,6 +9,7 @@
 #include "firmware/FirmwareFile.h"
 #include "link/ControllerLink.h"
 #include "link/DownloadOwner.h"
+#include "link/StepJournal.h"
 #include "link/StepSupport.h"
 #include "resources/resource_ids.h"
 #include "ui/DownloadDialog.h"
@@ -50,6 +51,7 @@ bool FirmwareFile::TransferSegment(ControllerLink& link, const char* kindName) {
     FirmwareDownloadApp& app = owner->App();
     const char* const kind = kindName != nullptr ? kindName : "";
 
+    link_detail::SegmentReport report(app, link.Library(), Path(), kind);
     ProgressDisplay progress(link.Library(), *owner);
     progress.Open(ShortenPath(Path(), kHeadingPathLength));
 
@@ -126,6 +128,7 @@ bool FirmwareFile::TransferSegment(ControllerLink& link, const char* kindName) {
                 link.Close();
                 return false;
             }
+            report.Accepted(n);
             address += n;
             data += n;
             length -= n;
@@ -133,5 +136,6 @@ bool FirmwareFile::TransferSegment(ControllerLink& link, const char* kindName) {
     }
 
     progress.Close();
+    report.Succeeded();
     return true;
 }

@@ -9,6 +9,7 @@
 #include "app/ExitCodes.h"
 #include "app/FirmwareDownloadApp.h"
 #include "app/Profile.h"
+#include "app/RunJournal.h"
 #include "app/StringTable.h"
 #include "firmware/FileAccess.h"
 #include "firmware/FirmwareFile.h"
@@ -286,10 +287,11 @@ bool DownloadDialog::LoadFileList() {
 bool DownloadDialog::LoadCommandFile() {
     const auto failUnreadable = [this]() {
         m_app.m_nExitCode = exit_code::kCommandFileUnreadable;
+        const std::string text =
+            FormatText(m_strings.Text(IDS_COMMAND_FILE_NOT_FOUND), m_app.m_strCommandFile);
+        m_app.Journal().Message(text);
         if (!m_app.m_bNoGui) {
-            ShowMessage(
-                FormatText(m_strings.Text(IDS_COMMAND_FILE_NOT_FOUND), m_app.m_strCommandFile), "",
-                MessageButtons::Ok, MessageIcon::Error);
+            ShowMessage(text, "", MessageButtons::Ok, MessageIcon::Error);
         }
         return false;
     };
