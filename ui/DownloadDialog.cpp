@@ -14,6 +14,7 @@
 #include "firmware/FileAccess.h"
 #include "firmware/FirmwareFile.h"
 #include "resources/resource_ids.h"
+#include "ui/CommandFileText.h"
 
 namespace {
 
@@ -324,35 +325,19 @@ bool DownloadDialog::LoadCommandFile() {
         return true;
     };
 
-    // Lines end at "\n" or "\r\n"; the line end is not part of the line, and a last line
-    // without one is still a line.
-    std::string pending;
-    char buffer[4096];
-    for (;;) {
-        const int64_t got = file->Read(buffer, sizeof buffer);
-        if (got < 0) {
-            return failUnreadable();  // what was read before stays listed
+    // A line that the program's narrow text cannot hold names no file it can open.
+    const CommandFileText text = ReadCommandFileText(*file);
+    for (const std::optional<std::string>& line : text.lines) {
+        if (!line) {
+            m_app.m_nExitCode = exit_code::kInvalidFile;
+            return false;
         }
-        if (got == 0) {
-            break;
+        if (!takeLine(*line)) {
+            return false;
         }
-        pending.append(buffer, static_cast<std::size_t>(got));
-        std::size_t start = 0;
-        for (std::size_t end = pending.find('\n'); end != std::string::npos;
-             end = pending.find('\n', start)) {
-            std::size_t lineEnd = end;
-            if (lineEnd > start && pending[lineEnd - 1] == '\r') {
-                --lineEnd;
-            }
-            if (!takeLine(pending.substr(start, lineEnd - start))) {
-                return false;
-            }
-            start = end + 1;
-        }
-        pending.erase(0, start);
     }
-    if (!pending.empty() && !takeLine(pending)) {
-        return false;
+    if (text.readError) {
+        return failUnreadable();  // what was read before stays listed
     }
     return true;
 }
