@@ -238,6 +238,10 @@ bool DownloadDialog::StartRule() {
     return !m_bRunning && m_view->ListCount() >= 1;
 }
 
+void DownloadDialog::FocusForEnter() {
+    m_view->FocusControl(StartRule() ? IDC_START : IDC_FILE_LIST);
+}
+
 void DownloadDialog::ApplyEnablingRules() {
     m_view->EnableControl(IDC_ADD, AddRule());
     m_view->EnableControl(IDC_EDIT, EditDelRule());
@@ -443,13 +447,13 @@ void DownloadDialog::OnEdit() {
         return;
     }
     const std::string path = ChooseUnlistedFile(m_arrFilePaths[selected]);
-    if (path.empty()) {
-        return;
+    if (!path.empty()) {
+        m_view->ListDelete(selected);
+        m_arrFilePaths.erase(m_arrFilePaths.begin() + selected);
+        AddSortedEntry(path);
+        UpdateControls();
     }
-    m_view->ListDelete(selected);
-    m_arrFilePaths.erase(m_arrFilePaths.begin() + selected);
-    AddSortedEntry(path);
-    UpdateControls();
+    FocusForEnter();
 }
 
 void DownloadDialog::OnDel() {
@@ -460,6 +464,7 @@ void DownloadDialog::OnDel() {
         m_arrFilePaths.erase(m_arrFilePaths.begin() + selected);
     }
     UpdateControls();
+    FocusForEnter();
 }
 
 void DownloadDialog::OnStart() {
@@ -469,6 +474,7 @@ void DownloadDialog::OnStart() {
         DownloadRun(*this, *m_view).Execute();
     }
     ApplyEnablingRules();
+    FocusForEnter();
 }
 
 void DownloadDialog::OnExit() {
@@ -481,6 +487,7 @@ void DownloadDialog::OnSettings() {
     m_link.EditSettings();
     ComposeStatus();
     UpdateControls();
+    FocusForEnter();
 }
 
 void DownloadDialog::OnBootOption() {

@@ -711,6 +711,43 @@ def usage_in_the_log_unattended():
     check(not os.path.exists(r.path("transcript.txt")), "the controller was contacted")
 
 
+def probe_output(*args, timeout=120):
+    """Runs the probe and returns its printed output (empty when it failed)."""
+    done = subprocess.run([HARNESS, "run", PROBE] + list(args), timeout=timeout,
+                          stdout=subprocess.PIPE, text=True)
+    return done.stdout.strip() if done.returncode == 0 else ""
+
+
+@case
+def enter_after_a_run_starts_another():
+    # After a run the focus is on Start, so the operator's next Enter downloads again instead
+    # of ending the program through Exit.
+    r = Run("enter_after_a_run_starts_another")
+    r.sample("vek-firmware.blk")
+    r.command_file(["vek-firmware.blk"])
+    r.ini()
+    proc = r.kestrel("/c", "channel.ini", "/is", "Test", "/f", "list.txt", background=True)
+    try:
+        check(probe("wait", "Firmware Download", "60") == 0, "no main dialog")
+        check(probe("click", "Firmware Download", "1006") == 0, "cannot click Start")
+        check(probe("answer", "Succeeded", "1", "60") == 0, "no success message")
+        check(probe("enabled", "Firmware Download", "1006", "60") == 0, "Start stayed disabled")
+        focus = probe_output("focus", "Firmware Download")
+        check(focus == "1006", "the focus is on control %r after the run, expected Start" % focus)
+        check(probe("enter", "Firmware Download") == 0, "cannot press Enter")
+        check(probe("answer", "Succeeded", "1", "60") == 0,
+              "Enter did not start a second download")
+        check(proc.poll() is None, "the program ended")
+        check(probe("enabled", "Firmware Download", "1006", "60") == 0, "Start stayed disabled")
+        check(probe("post", "Firmware Download", "32775") == 0, "cannot press Exit")
+        expect_exit(proc.wait(timeout=60), 0)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+    starts = [c for c in r.transcript() if c.startswith("16:")]
+    check(len(starts) == 2, "%d downloads started, expected 2" % len(starts))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--list", action="store_true")
