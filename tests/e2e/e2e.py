@@ -748,6 +748,63 @@ def enter_after_a_run_starts_another():
     check(len(starts) == 2, "%d downloads started, expected 2" % len(starts))
 
 
+def harness_display():
+    """The X display of the running Wine session, for xdotool."""
+    env = subprocess.run([HARNESS, "env"], stdout=subprocess.PIPE, text=True,
+                         check=True).stdout
+    return re.search(r"DISPLAY='([^']*)'", env).group(1)
+
+
+@case
+def progress_window_stays_in_front():
+    # Inside a Wine desktop, where a click on the main dialog used to raise it above the
+    # progress window and hide Cancel for the rest of the file. Clicks on the refused Exit
+    # button and on the list during the transfer leave the progress window in front.
+    r = Run("progress_window_stays_in_front")
+    name, content = long_firmware()
+    r.write(name, content)
+    r.command_file([name])
+    r.ini({"EmulatorDelayMs": "100"})
+    desktop = "KestrelFront"
+    proc = subprocess.Popen([HARNESS, "run", "explorer", "/desktop=%s,1024x768" % desktop,
+                             KESTREL, "/c", "channel.ini", "/is", "Test", "/f", "list.txt"],
+                            cwd=r.dir)
+    env = dict(os.environ, DISPLAY=harness_display())
+
+    def on_desktop(*args):
+        return probe("--desktop", desktop, *args)
+
+    def click(control):
+        where = probe_output("--desktop", desktop, "centre", "Firmware Download", control)
+        check(where != "", "control %s not found" % control)
+        x, y = where.split()
+        subprocess.run(["xdotool", "mousemove", x, y, "click", "1"], env=env, check=True)
+        time.sleep(1)
+
+    try:
+        check(on_desktop("wait", "Firmware Download", "60") == 0, "no main dialog")
+        check(on_desktop("click", "Firmware Download", "1006") == 0, "cannot click Start")
+        check(on_desktop("wait", name, "60") == 0, "no progress window")
+        check(on_desktop("above", name, "Firmware Download") == 0,
+              "the progress window opened behind the main dialog")
+        click("32775")  # Exit, refused during the run
+        check(on_desktop("above", name, "Firmware Download") == 0,
+              "a click on Exit hid the progress window")
+        click("1001")  # the file list
+        check(on_desktop("above", name, "Firmware Download") == 0,
+              "a click on the main dialog hid the progress window")
+        check(on_desktop("cancel-progress", name, "60") == 0, "Cancel out of reach")
+        check(on_desktop("answer", "If you cancel now", "2", "60") == 0, "no cancel question")
+        check(on_desktop("enabled", "Firmware Download", "1006", "60") == 0,
+              "the main dialog did not come back after the run")
+        check(on_desktop("post", "Firmware Download", "32775") == 0, "cannot press Exit")
+        proc.wait(timeout=60)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+    check(r.transcript()[-1] == "255:", "the run was not cancelled by the operator")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--list", action="store_true")

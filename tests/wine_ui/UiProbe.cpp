@@ -13,6 +13,8 @@
 //   enabled TITLE ID SECONDS exit 0 once control ID of window TITLE is enabled
 //   focus TITLE              print the id of the control of window TITLE that has the focus
 //   enter TITLE              press Enter in window TITLE, on the control that has the focus
+//   above TITLE OTHER        exit 0 when window TITLE is visible and above window OTHER in
+//                            the z-order
 //   cancel-progress TEXT SECONDS
 //                            wait for a progress window whose heading contains TEXT and
 //                            press its Cancel button
@@ -154,10 +156,10 @@ HWND FocusOf(HWND window) {
 }
 
 int Usage() {
-    std::fprintf(
-        stderr,
-        "usage: kestrel_ui_probe "
-        "wait|gone|text|post|centre|iconic|answer|enabled|cancel-progress|focus|enter|click ...\n");
+    std::fprintf(stderr,
+                 "usage: kestrel_ui_probe "
+                 "wait|gone|text|post|centre|iconic|answer|enabled|cancel-progress|focus|enter|"
+                 "click|above ...\n");
     return 2;
 }
 
@@ -212,6 +214,22 @@ int main(int argc, char** argv) {
     if (command == "iconic" && argc == 3) {
         HWND window = Find(title);
         return window != nullptr && IsIconic(window) ? 0 : 1;
+    }
+    if (command == "above" && argc == 4) {
+        HWND window = Find(title);
+        HWND other = Find(argv[3]);
+        if (window == nullptr || other == nullptr || !IsWindowVisible(window)) {
+            std::fprintf(stderr, "\"%s\" is not shown beside \"%s\"\n", title, argv[3]);
+            return 1;
+        }
+        for (HWND below = GetWindow(window, GW_HWNDNEXT); below != nullptr;
+             below = GetWindow(below, GW_HWNDNEXT)) {
+            if (below == other) {
+                return 0;
+            }
+        }
+        std::fprintf(stderr, "\"%s\" is below \"%s\"\n", title, argv[3]);
+        return 1;
     }
     if ((command == "focus" || command == "enter") && argc == 3) {
         HWND window = Find(title);
