@@ -15,7 +15,7 @@
 namespace {
 
 // Exit code when start-up itself failed unexpectedly (out of memory, say): never 0, and
-// outside the program's own codes 100 to 111.
+// outside the program's other codes 100 to 111 and 113.
 constexpr int kStartupFailed = 112;
 
 // The one application object; it lives for the process.
