@@ -56,18 +56,21 @@ int RunProgram(FirmwareDownloadApp& app, StartupPlatform& platform,
     const std::string version = platform.ProductVersion();
     app.LoadLastPath(version, platform.Machine(), platform.UserProfile());
     bool usage = false;
+    bool logged = false;
     {
         CommandLineOptions options;
         ParseCommandLine(options, args);
         app.ApplyOptions(options);
         usage = options.m_bUsage;
+        logged = options.m_pszLog != nullptr;
     }
 
+    // An empty name (`/log ""`) is a log that cannot be opened, not a run without one.
     std::unique_ptr<FileRunJournal> log;
-    if (!app.m_strLogFile.empty()) {
+    if (logged && !app.m_strLogFile.empty()) {
         log = FileRunJournal::Open(platform.Journal(), app.m_strLogFile);
     }
-    if (!app.m_strLogFile.empty() && !log) {
+    if (logged && !log) {
         // A script that asked for a log must not get a run without one.
         app.m_nExitCode = exit_code::kLogUnopenable;
         if (!app.m_bNoGui) {

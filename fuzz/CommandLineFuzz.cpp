@@ -104,8 +104,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Require(app.m_bNoGui == (options.m_bNoGui || options.m_bNoBar));
     Require(app.m_bCommandFile == (options.m_pszFile != nullptr));
     Require(app.m_pJournal == nullptr);
+    // An empty log name cannot be opened either.
     const bool logRefused =
-        !app.m_strLogFile.empty() && platform.journal.refused.count(app.m_strLogFile) != 0;
+        options.m_pszLog != nullptr &&
+        (app.m_strLogFile.empty() || platform.journal.refused.count(app.m_strLogFile) != 0);
     if (logRefused) {
         Require(code == exit_code::kLogUnopenable && platform.dialogs == 0);
         Require(platform.messages == (app.m_bNoGui ? 0 : 1));

@@ -153,25 +153,37 @@ TEST(Startup, RunLogFramesTheSessionAndLaterRunsAppendToIt) {
 }
 
 TEST(Startup, ALogThatCannotBeOpenedEndsTheProgramBeforeTheDialog) {
-    for (const bool unattended : {false, true}) {
+    struct Case {
+        const char* name;
+        const char* log;
+        bool unattended;
+    };
+    const Case cases[] = {
+        {"refused", "locked.log", false},
+        {"refused, unattended", "locked.log", true},
+        {"empty name", "", false},
+    };
+    for (const Case& c : cases) {
         StartupPlatformFake platform;
         platform.journal.refused.insert("locked.log");
-        std::vector<const char*> args = {"/log", "locked.log", "/f", "list.txt"};
-        if (unattended) {
+        std::vector<const char*> args = {"/log", c.log, "/f", "list.txt"};
+        if (c.unattended) {
             args.push_back("/NO_BAR");
         }
         FirmwareDownloadApp app;
-        EXPECT_EQ(RunProgram(app, platform, args), 113) << unattended;
+        EXPECT_EQ(RunProgram(app, platform, args), 113) << c.name;
         std::vector<std::string> expected = {"ProductVersion", "ShowMessage", "VekComUnloadDrv(1)",
                                              "Sleep(10)", "VekExitInterface"};
-        if (unattended) {
+        if (c.unattended) {
             expected.erase(expected.begin() + 1);
         } else {
-            ASSERT_EQ(platform.messages.size(), 1u);
-            EXPECT_EQ(platform.messages[0].text, "Cannot open the log file locked.log");
+            ASSERT_EQ(platform.messages.size(), 1u) << c.name;
+            EXPECT_EQ(platform.messages[0].text, std::string("Cannot open the log file ") + c.log)
+                << c.name;
             EXPECT_EQ(platform.messages[0].icon, MessageIcon::Error);
         }
-        EXPECT_EQ(platform.events, expected) << unattended;
+        EXPECT_EQ(platform.events, expected) << c.name;
+        EXPECT_TRUE(platform.journal.files.empty()) << c.name;
     }
 }
 
