@@ -38,10 +38,14 @@ void CommandLineOptions::ParseParam(const char* param, bool isSwitch, bool isLas
             m_bWantChannelIni = true;
         } else if (Same(param, "is")) {
             m_bWantChannelSection = true;
+        } else if (Same(param, "log")) {
+            m_bWantLog = true;
+        } else if (Same(param, "?")) {
+            m_bUsage = true;
         }
         return;
     }
-    // Pending value requests are served in the fixed order f, c, is, whatever order the
+    // Pending value requests are served in the fixed order f, c, is, log, whatever order the
     // switches came in.
     if (m_bWantFile) {
         m_bWantFile = false;
@@ -52,6 +56,9 @@ void CommandLineOptions::ParseParam(const char* param, bool isSwitch, bool isLas
     } else if (m_bWantChannelSection) {
         m_bWantChannelSection = false;
         m_pszChannelSection = param;
+    } else if (m_bWantLog) {
+        m_bWantLog = false;
+        m_pszLog = param;
     } else if (isLast) {
         m_bFileBySwitch = false;
         m_pszFile = param;

@@ -25,6 +25,10 @@ public:
     bool m_bWantChannelIni = false;
     bool m_bWantFile = false;
     bool m_bWantChannelSection = false;
+    // The run log's file (/log FILE) and the request for the usage (/?).
+    const char* m_pszLog = nullptr;
+    bool m_bWantLog = false;
+    bool m_bUsage = false;
 };
 
 // Feeds every argument after the program name to `options` in order: an argument that

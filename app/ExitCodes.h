@@ -19,4 +19,5 @@ constexpr int kFileUnreadable = 111;  // a firmware file could not be read durin
 // Start-up itself failed unexpectedly (out of memory, say): never 0, and outside the codes
 // above.
 constexpr int kStartupFailed = 112;
+constexpr int kLogUnopenable = 113;  // the run log named by /log cannot be opened
 }  // namespace exit_code

@@ -2,6 +2,7 @@
 
 #include "app/CommandLineOptions.h"
 #include "app/Profile.h"
+#include "app/RunJournal.h"
 
 namespace {
 
@@ -51,4 +52,9 @@ void FirmwareDownloadApp::ApplyOptions(const CommandLineOptions& options) {
     m_strChannelIni = options.m_pszChannelIni != nullptr ? options.m_pszChannelIni : "";
     m_strChannelSection = options.m_pszChannelSection != nullptr ? options.m_pszChannelSection : "";
     m_bFileBySwitch = options.m_bFileBySwitch;
+    m_strLogFile = options.m_pszLog != nullptr ? options.m_pszLog : "";
+}
+
+RunJournal& FirmwareDownloadApp::Journal() const {
+    return m_pJournal != nullptr ? *m_pJournal : NoJournal();
 }

@@ -7,6 +7,7 @@
 class CommandLineOptions;
 class MachineRegistry;
 class Profile;
+class RunJournal;
 
 class FirmwareDownloadApp {
 public:
@@ -31,6 +32,12 @@ public:
     bool m_bNoBar = false;
     std::string m_strChannelIni;
     std::string m_strChannelSection;
+    std::string m_strLogFile;
+    // The journal the download runs report to while the program runs with a log; not owned.
+    RunJournal* m_pJournal = nullptr;
+
+    // The run's journal: the log's, or one that keeps nothing.
+    RunJournal& Journal() const;
 
     // Sets m_strLastPath: the suite's firmware folder pattern when the local-machine key of
     // `productVersion` names one, otherwise the profile's "Param"/"LastPath".

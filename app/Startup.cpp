@@ -1,25 +1,87 @@
 #include "app/Startup.h"
 
+#include <memory>
+
 #include "app/CommandLineOptions.h"
+#include "app/ExitCodes.h"
+#include "app/FileRunJournal.h"
 #include "app/FirmwareDownloadApp.h"
+#include "app/StringTable.h"
+#include "app/Usage.h"
 #include "link/VekLibrary.h"
+#include "resources/resource_ids.h"
 
 namespace {
 
 // Pause between unloading the library's driver and leaving its interface.
 constexpr uint32_t kUnloadPauseMs = 10;
 
+// The journal the application reports to for as long as this object lives.
+class JournalAttachment {
+public:
+    JournalAttachment(FirmwareDownloadApp& app, RunJournal* journal) : m_app(app) {
+        m_app.m_pJournal = journal;
+    }
+    ~JournalAttachment() { m_app.m_pJournal = nullptr; }
+    JournalAttachment(const JournalAttachment&) = delete;
+    JournalAttachment& operator=(const JournalAttachment&) = delete;
+
+private:
+    FirmwareDownloadApp& m_app;
+};
+
+// The main dialog, or the usage alone when it was asked for; the exit code is stored in
+// `app`.
+void RunSession(FirmwareDownloadApp& app, StartupPlatform& platform, bool usage,
+                const std::string& version, const std::vector<const char*>& args) {
+    RunJournal& journal = app.Journal();
+    if (usage) {
+        // Unattended there is nobody to read a box: the log is the only place for it.
+        journal.Usage(UsageText());
+        if (!app.m_bNoGui) {
+            platform.ShowMessage(UsageText(), MessageIcon::Information);
+        }
+    }
+    journal.ProgramStarted(version, JoinArguments(args));
+    if (!usage) {
+        platform.RunMainDialog(app);
+    }
+    journal.ProgramEnded(app.m_nExitCode);
+}
+
 }  // namespace
 
 int RunProgram(FirmwareDownloadApp& app, StartupPlatform& platform,
                const std::vector<const char*>& args) {
-    app.LoadLastPath(platform.ProductVersion(), platform.Machine(), platform.UserProfile());
+    const std::string version = platform.ProductVersion();
+    app.LoadLastPath(version, platform.Machine(), platform.UserProfile());
+    bool usage = false;
+    bool logged = false;
     {
         CommandLineOptions options;
         ParseCommandLine(options, args);
         app.ApplyOptions(options);
+        usage = options.m_bUsage;
+        logged = options.m_pszLog != nullptr;
     }
-    platform.RunMainDialog(app);
+
+    // An empty name (`/log ""`) is a log that cannot be opened, not a run without one.
+    std::unique_ptr<FileRunJournal> log;
+    if (logged && !app.m_strLogFile.empty()) {
+        log = FileRunJournal::Open(platform.Journal(), app.m_strLogFile);
+    }
+    if (logged && !log) {
+        // A script that asked for a log must not get a run without one.
+        app.m_nExitCode = exit_code::kLogUnopenable;
+        if (!app.m_bNoGui) {
+            platform.ShowMessage(
+                FormatText(BuiltInStrings().Text(IDS_CANNOT_OPEN_LOG), app.m_strLogFile),
+                MessageIcon::Error);
+        }
+    } else {
+        JournalAttachment attached(app, log.get());
+        RunSession(app, platform, usage, version, args);
+    }
 
     // The library is shut down whether or not a link was ever opened; its results tell
     // nothing the exit code could use.

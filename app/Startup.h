@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "app/MessageBoxStyle.h"
+
 class FirmwareDownloadApp;
+class JournalPlatform;
 class MachineRegistry;
 class Profile;
 class VekLibrary;
@@ -24,11 +27,17 @@ public:
     // Creates the main dialog without a parent and runs it modally until it closes.
     virtual void RunMainDialog(FirmwareDownloadApp& app) = 0;
     virtual void Sleep(uint32_t milliseconds) = 0;
+    // The files and clock of the run log.
+    virtual JournalPlatform& Journal() = 0;
+    // A message box of the application without an owner window (before the main dialog).
+    virtual void ShowMessage(const std::string& text, MessageIcon icon) = 0;
 };
 
 // Runs the program: LoadLastPath (before the command line, so no option affects it), the
 // command line `args` (everything after the program name; they must outlive the call), the
-// main dialog, then VekComUnloadDrv(1), a 10 ms pause and VekExitInterface(). Returns the
-// process exit code, the last one stored in `app`.
+// run log when one is named, the main dialog (or the usage for /?), then VekComUnloadDrv(1),
+// a 10 ms pause and VekExitInterface(). A log that cannot be opened ends the program before
+// the main dialog with exit code kLogUnopenable. Returns the process exit code, the last one
+// stored in `app`.
 int RunProgram(FirmwareDownloadApp& app, StartupPlatform& platform,
                const std::vector<const char*>& args);

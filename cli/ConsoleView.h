@@ -25,6 +25,7 @@ public:
     int ListSelection() override { return -1; }
 
     void EnableControl(int, bool) override {}
+    void FocusControl(int) override {}
     void SetMenuCheck(int, bool) override {}
     void SetStatusText(const std::string& text) override { m_status = text; }
     std::string GetStatusText() override { return m_status; }

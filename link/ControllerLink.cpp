@@ -5,6 +5,7 @@
 #include "app/ExitCodes.h"
 #include "app/FirmwareDownloadApp.h"
 #include "link/Clock.h"
+#include "link/StepJournal.h"
 #include "link/StepSupport.h"
 #include "resources/resource_ids.h"
 
@@ -156,31 +157,40 @@ int ControllerLink::Open() {
     m_workingSetup.setBaudRate(kProbeBaudRate);
     m_workingSetup.setDontClose(0);
     m_workingSetup.setStation(kProbeStation);
+    link_detail::JournaledStep step(m_app, m_library, "open");
     m_nLastError = m_library.VekComOpen(&m_hLink, m_workingSetup, kOpenMode, m_window);
-    return m_nLastError;
+    return step.Done(m_nLastError);
 }
 
 int ControllerLink::Connect() {
     m_workingSetup = m_savedSetup;
     m_workingSetup.setDontClose(0);
+    link_detail::JournaledStep step(m_app, m_library, "connect");
     m_nLastError = m_library.VekConnectChannel(&m_hLink, m_workingSetup, kConnectMode, m_window);
-    return m_nLastError;
+    return step.Done(m_nLastError);
 }
 
 int ControllerLink::Close() {
+    link_detail::JournaledStep step(m_app, m_library, "close");
     m_nLastError = m_library.VekComClose(m_hLink, kCloseMode, m_window);
     m_hLink = nullptr;
-    return m_nLastError;
+    return step.Done(m_nLastError);
 }
 
 int ControllerLink::ReadStatus(int32_t& status) {
+    link_detail::JournaledStep step(m_app, m_library, "status");
     m_nLastError = m_library.VekRdStatus(m_hLink, kStatusMode, &status);
-    return m_nLastError;
+    if (m_nLastError == 0) {
+        const std::string value = "status " + std::to_string(status);
+        return step.Done(m_nLastError, value.c_str());
+    }
+    return step.Done(m_nLastError);
 }
 
 int ControllerLink::Stop() {
+    link_detail::JournaledStep step(m_app, m_library, "stop");
     m_nLastError = m_library.VekStop(m_hLink, kStopMode);
-    return m_nLastError;
+    return step.Done(m_nLastError);
 }
 
 namespace {
@@ -196,31 +206,38 @@ uint8_t ControllerLink::FlaggedKind(TargetKind kind) const {
 }
 
 int ControllerLink::StartDownload(TargetKind kind) {
+    link_detail::JournaledStep step(m_app, m_library, std::string("start ") + TargetKindName(kind));
     const uint8_t payload[1] = {FlaggedKind(kind)};
     m_nLastError = m_library.VekFwDownload(m_hLink, vek_command::kStart, 1, payload);
-    return m_nLastError;
+    return step.Done(m_nLastError);
 }
 
 int ControllerLink::StartDownloadPlain() {
+    link_detail::JournaledStep step(m_app, m_library, "start without target");
     m_nLastError = m_library.VekFwDownload(m_hLink, vek_command::kStartPlain, 0, nullptr);
-    return m_nLastError;
+    return step.Done(m_nLastError);
 }
 
 int ControllerLink::EndDownload(TargetKind kind) {
+    link_detail::JournaledStep step(m_app, m_library, std::string("end ") + TargetKindName(kind));
     const uint8_t payload[1] = {KindByte(kind)};
     m_nLastError = m_library.VekFwDownload(m_hLink, vek_command::kEnd, 1, payload);
-    return m_nLastError;
+    return step.Done(m_nLastError);
 }
 
 int ControllerLink::EndDownloadExtended(TargetKind kind, uint8_t variant) {
+    link_detail::JournaledStep step(
+        m_app, m_library,
+        std::string(variant == 1 ? "intermediate end " : "last end ") + TargetKindName(kind));
     const uint8_t payload[2] = {FlaggedKind(kind), variant};
     m_nLastError = m_library.VekFwDownload(m_hLink, vek_command::kEndExtended, 2, payload);
-    return m_nLastError;
+    return step.Done(m_nLastError);
 }
 
 int ControllerLink::AbortDownload() {
+    link_detail::JournaledStep step(m_app, m_library, "abort");
     m_nLastError = m_library.VekFwDownload(m_hLink, vek_command::kAbort, 0, nullptr);
-    return m_nLastError;
+    return step.Done(m_nLastError);
 }
 
 int ControllerLink::RaiseLineSpeed() {
@@ -231,7 +248,9 @@ int ControllerLink::RaiseLineSpeed() {
         const uint32_t r = static_cast<uint32_t>(rate);
         const uint8_t payload[4] = {static_cast<uint8_t>(r >> 24), static_cast<uint8_t>(r >> 16),
                                     static_cast<uint8_t>(r >> 8), static_cast<uint8_t>(r)};
-        m_nLastError = m_library.VekFwDownload(m_hLink, vek_command::kSetLineSpeed, 4, payload);
+        link_detail::JournaledStep step(m_app, m_library, "line speed " + std::to_string(rate));
+        m_nLastError =
+            step.Done(m_library.VekFwDownload(m_hLink, vek_command::kSetLineSpeed, 4, payload));
         if (m_nLastError == 0) {
             m_workingSetup.setBaudRate(rate);
             break;
@@ -241,6 +260,7 @@ int ControllerLink::RaiseLineSpeed() {
 }
 
 int ControllerLink::WaitForErase(TargetKind kind, DownloadOwner& dialog) {
+    link_detail::JournaledStep step(m_app, m_library, std::string("erase ") + TargetKindName(kind));
     link_detail::ProgressDisplay progress(m_library, dialog);
     progress.Open("Erasing flash memory");
 
@@ -280,7 +300,9 @@ int ControllerLink::WaitForErase(TargetKind kind, DownloadOwner& dialog) {
     }
     progress.Close();
     m_nLastError = result;
-    return m_nLastError;
+    return step.Done(m_nLastError, result == exit_code::kTransferCancelled
+                                       ? link_detail::kOperatorCancelledText
+                                       : nullptr);
 }
 
 int ControllerLink::SendChunk(uint32_t address, int count, const uint8_t* data) {

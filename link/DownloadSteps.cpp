@@ -51,10 +51,14 @@ bool ConnectAndStop(ControllerLink& link, DownloadOwner& dialog) {
     if (link.Connect() != 0) {
         return FailConnect(link, dialog);
     }
-    // A status read that fails may leave the value unwritten; -1 then counts as running,
-    // so the operator is asked before anything is written.
+    // A controller that does not tell its status cannot be taken as stopped, nor asked to
+    // stop: the failed read ends the step as a failed connect does, with the link closed.
     int32_t status = -1;
-    link.ReadStatus(status);
+    if (link.ReadStatus(status) != 0) {
+        FailConnect(link, dialog);
+        link.Close();
+        return false;
+    }
     if (IsNotRunning(status)) {
         return true;
     }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/FirmwareDownloadApp.h"
+#include "app/RunJournal.h"
 #include "app/StringTable.h"
 #include "link/DownloadOwner.h"
 #include "link/VekLibrary.h"
@@ -16,13 +17,15 @@ namespace link_detail {
 constexpr const char* kOperatorCancelledText = "cancelled by the operator";
 
 // An error box (OK, the application's title) unless the run is unattended.
+// The message goes to the run's journal either way.
 inline void ShowError(DownloadOwner& owner, int id, const std::string& argument,
                       MessageIcon icon = MessageIcon::None) {
+    const std::string text = FormatText(owner.Strings().Text(id), argument);
+    owner.App().Journal().Message(text);
     if (owner.App().m_bNoGui) {
         return;
     }
-    owner.ShowMessage(FormatText(owner.Strings().Text(id), argument), FirmwareDownloadApp::kAppName,
-                      MessageButtons::Ok, icon);
+    owner.ShowMessage(text, FirmwareDownloadApp::kAppName, MessageButtons::Ok, icon);
 }
 
 // An OK/Cancel question with an empty caption; true only for OK. Shown also when

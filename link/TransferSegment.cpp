@@ -10,6 +10,7 @@
 #include "firmware/FirmwareFile.h"
 #include "link/ControllerLink.h"
 #include "link/DownloadOwner.h"
+#include "link/StepJournal.h"
 #include "link/StepSupport.h"
 #include "resources/resource_ids.h"
 
@@ -48,6 +49,7 @@ bool TransferSegment(FirmwareFile& reader, ControllerLink& link, DownloadOwner& 
     FirmwareDownloadApp& app = owner.App();
     const char* const kind = kindName != nullptr ? kindName : "";
 
+    link_detail::SegmentReport report(app, link.Library(), reader.Path(), kind);
     ProgressDisplay progress(link.Library(), owner);
     progress.Open(ShortenPath(reader.Path(), kHeadingPathLength));
 
@@ -108,6 +110,7 @@ bool TransferSegment(FirmwareFile& reader, ControllerLink& link, DownloadOwner& 
                 link.Close();
                 return false;
             }
+            report.Accepted(n);
             address += n;
             data += n;
             length -= n;
@@ -115,5 +118,6 @@ bool TransferSegment(FirmwareFile& reader, ControllerLink& link, DownloadOwner& 
     }
 
     progress.Close();
+    report.Succeeded();
     return true;
 }

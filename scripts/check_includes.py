@@ -13,7 +13,8 @@ import sys
 
 # The core's library interface: all of the core that the library side sees.
 LIBRARY_INTERFACE = ("link/VekLibrary.h", "link/ChannelSetup.h")
-CORE_PLATFORM_INTERFACES = ("firmware/FileAccess.h", "link/Clock.h", "app/TextCompare.h")
+CORE_PLATFORM_INTERFACES = ("firmware/FileAccess.h", "link/Clock.h", "app/TextCompare.h",
+                            "app/JournalPlatform.h", "ui/CommandFileText.h")
 
 # Folder -> what its files may include: a folder ("x/") or one header.
 ALLOWED = {

@@ -1,15 +1,13 @@
 #include "ui/CommandFileReader.h"
 
-#include <cstddef>
-#include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "firmware/FileAccess.h"
 #include "firmware/FirmwareFile.h"
+#include "ui/CommandFileText.h"
 
 namespace {
-
-constexpr std::size_t kReadBytes = 4096;
 
 // One line of the file, without its line end.
 CommandFileOutcome TakeLine(FileSystem& files, const std::string& line,
@@ -32,35 +30,17 @@ CommandFileOutcome ReadCommandFile(FileSystem& files, const std::string& path,
     if (!file) {
         return CommandFileOutcome::kUnreadable;
     }
-    std::string pending;
-    char buffer[kReadBytes];
-    for (;;) {
-        const int64_t got = file->Read(buffer, sizeof buffer);
-        if (got < 0) {
-            return CommandFileOutcome::kUnreadable;
+    // Read whole first: the encoding is told from all of the file's bytes.
+    const CommandFileText text = ReadCommandFileText(*file);
+    for (const std::optional<std::string>& line : text.lines) {
+        // A line that the narrow text cannot hold names no file that can be opened.
+        if (!line) {
+            return CommandFileOutcome::kPathUnopenable;
         }
-        if (got == 0) {
-            break;
+        const CommandFileOutcome taken = TakeLine(files, *line, takePath);
+        if (taken != CommandFileOutcome::kRead) {
+            return taken;
         }
-        pending.append(buffer, static_cast<std::size_t>(got));
-        std::size_t start = 0;
-        for (std::size_t end = pending.find('\n'); end != std::string::npos;
-             end = pending.find('\n', start)) {
-            std::size_t lineEnd = end;
-            if (lineEnd > start && pending[lineEnd - 1] == '\r') {
-                --lineEnd;
-            }
-            const CommandFileOutcome taken =
-                TakeLine(files, pending.substr(start, lineEnd - start), takePath);
-            if (taken != CommandFileOutcome::kRead) {
-                return taken;
-            }
-            start = end + 1;
-        }
-        pending.erase(0, start);
     }
-    if (!pending.empty()) {
-        return TakeLine(files, pending, takePath);
-    }
-    return CommandFileOutcome::kRead;
+    return text.readError ? CommandFileOutcome::kUnreadable : CommandFileOutcome::kRead;
 }

@@ -1,8 +1,8 @@
-// The command file of a scripted run: one firmware file path per line, read whole and taken
-// exactly as written. Lines end at "\n" or "\r\n"; a last line without a line end is still a
-// line, and a final line end adds no empty one. A line whose first character is ';' is a
-// comment. Every other line is a path, opened as it is read, so that loading stops at the
-// first path that cannot be opened.
+// The command file of a scripted run: one firmware file path per line, read whole (in UTF-8 or
+// in the narrow text, see CommandFileText.h) and taken exactly as written. Lines end at "\n" or
+// "\r\n"; a last line without a line end is still a line, and a final line end adds no empty
+// one. A line whose first character is ';' is a comment. Every other line is a path, opened in
+// file order, so that loading stops at the first path that cannot be opened.
 #pragma once
 
 #include <functional>

@@ -24,6 +24,9 @@ public:
     virtual int ListSelection() = 0;  // -1 when no item is selected
 
     virtual void EnableControl(int id, bool enabled) = 0;
+    // Gives the keyboard focus to control `id` as the dialog's own keyboard handling would
+    // (the default button follows it); nothing when the control is disabled.
+    virtual void FocusControl(int id) = 0;
     virtual void SetMenuCheck(int id, bool checked) = 0;
     virtual void SetStatusText(const std::string& text) = 0;  // edit control 1008
     virtual std::string GetStatusText() = 0;

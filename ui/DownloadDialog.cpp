@@ -6,6 +6,7 @@
 #include "app/FirmwareDownloadApp.h"
 #include "app/PathDisplay.h"
 #include "app/Profile.h"
+#include "app/RunJournal.h"
 #include "app/StringTable.h"
 #include "resources/resource_ids.h"
 #include "ui/CommandFileReader.h"
@@ -191,6 +192,10 @@ bool DownloadDialog::StartRule() {
     return !m_bRunning && m_view->ListCount() >= 1;
 }
 
+void DownloadDialog::FocusForEnter() {
+    m_view->FocusControl(StartRule() ? IDC_START : IDC_FILE_LIST);
+}
+
 void DownloadDialog::ApplyEnablingRules() {
     m_view->EnableControl(IDC_ADD, AddRule());
     m_view->EnableControl(IDC_EDIT, EditDelRule());
@@ -259,9 +264,11 @@ bool DownloadDialog::LoadCommandFile() {
     }
     // What was read before a read error stays listed.
     m_app.m_nExitCode = exit_code::kCommandFileUnreadable;
+    const std::string text =
+        FormatText(m_strings.Text(IDS_COMMAND_FILE_NOT_FOUND), m_app.m_strCommandFile);
+    m_app.Journal().Message(text);
     if (!m_app.m_bNoGui) {
-        ShowMessage(FormatText(m_strings.Text(IDS_COMMAND_FILE_NOT_FOUND), m_app.m_strCommandFile),
-                    "", MessageButtons::Ok, MessageIcon::Error);
+        ShowMessage(text, "", MessageButtons::Ok, MessageIcon::Error);
     }
     return false;
 }
@@ -367,13 +374,13 @@ void DownloadDialog::OnEdit() {
         return;
     }
     const std::string path = ChooseUnlistedFile(m_arrFilePaths[selected]);
-    if (path.empty()) {
-        return;
+    if (!path.empty()) {
+        m_view->ListDelete(selected);
+        m_arrFilePaths.erase(m_arrFilePaths.begin() + selected);
+        AddSortedEntry(path);
+        UpdateControls();
     }
-    m_view->ListDelete(selected);
-    m_arrFilePaths.erase(m_arrFilePaths.begin() + selected);
-    AddSortedEntry(path);
-    UpdateControls();
+    FocusForEnter();
 }
 
 void DownloadDialog::OnDel() {
@@ -384,6 +391,7 @@ void DownloadDialog::OnDel() {
         m_arrFilePaths.erase(m_arrFilePaths.begin() + selected);
     }
     UpdateControls();
+    FocusForEnter();
 }
 
 void DownloadDialog::OnStart() {
@@ -400,6 +408,7 @@ void DownloadDialog::OnStart() {
         run.Execute();
     }
     ApplyEnablingRules();
+    FocusForEnter();
 }
 
 void DownloadDialog::OnExit() {
@@ -412,6 +421,7 @@ void DownloadDialog::OnSettings() {
     m_link.EditSettings();
     ComposeStatus();
     UpdateControls();
+    FocusForEnter();
 }
 
 void DownloadDialog::OnBootOption() {

@@ -74,6 +74,10 @@ public:
 
 private:
     void ApplyEnablingRules();
+    // After a command that disabled the control under the focus or ran a dialog, the focus
+    // goes where Enter does no harm: Start when the list has files, otherwise the list.
+    // Never Exit, whose Enter would end the program.
+    void FocusForEnter();
     bool AddRule() const;
     bool EditDelRule();
     bool StartRule();

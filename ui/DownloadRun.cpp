@@ -4,6 +4,8 @@
 
 #include "app/ExitCodes.h"
 #include "app/FirmwareDownloadApp.h"
+#include "app/RunJournal.h"
+#include "ui/RunReports.h"
 #include "app/StringTable.h"
 #include "firmware/FileAccess.h"
 #include "firmware/FirmwareFile.h"
@@ -29,20 +31,24 @@ DownloadRun::DownloadRun(DownloadOwner& owner, DialogView& view, ControllerLink&
 
 void DownloadRun::Fail(int code, int messageId, const std::string& argument, bool errorIcon) {
     m_app.m_nExitCode = code;
+    const std::string text = FormatText(m_owner.Strings().Text(messageId), argument);
+    m_app.Journal().Message(text);
     if (!m_app.m_bNoGui) {
-        m_owner.ShowMessage(FormatText(m_owner.Strings().Text(messageId), argument),
-                            FirmwareDownloadApp::kAppName, MessageButtons::Ok,
+        m_owner.ShowMessage(text, FirmwareDownloadApp::kAppName, MessageButtons::Ok,
                             errorIcon ? MessageIcon::Error : MessageIcon::None);
     }
 }
 
 void DownloadRun::Finish(bool success) {
+    m_app.Journal().Outcome(m_app.m_nExitCode);
     if (m_app.m_bNoGui) {
         m_view.EndDialog(success ? kDialogOk : kDialogCancel);
     }
 }
 
 void DownloadRun::Execute() {
+    m_app.Journal().Channel(m_link.Describe());
+
     if (m_link.m_savedSetup.channelType() == ChannelSetup::kTarn) {
         Fail(exit_code::kTarnChannel, IDS_TARN_REFUSED, "");
         Finish(false);
@@ -79,6 +85,7 @@ void DownloadRun::Execute() {
     }
 
     ApplyKindOverrides(plan);
+    ReportPlan(m_app.Journal(), plan);
     if (!Walk(plan)) {
         Finish(false);
         return;
@@ -86,10 +93,12 @@ void DownloadRun::Execute() {
 
     if (m_bLastResult) {
         m_app.m_nExitCode = exit_code::kSuccess;
+        const std::string text =
+            FormatText(m_owner.Strings().Text(IDS_DOWNLOAD_SUCCEEDED), m_strCurrentPath);
+        m_app.Journal().Message(text);
         if (!m_app.m_bNoGui) {
-            m_owner.ShowMessage(
-                FormatText(m_owner.Strings().Text(IDS_DOWNLOAD_SUCCEEDED), m_strCurrentPath),
-                FirmwareDownloadApp::kAppName, MessageButtons::Ok, MessageIcon::None);
+            m_owner.ShowMessage(text, FirmwareDownloadApp::kAppName, MessageButtons::Ok,
+                                MessageIcon::None);
         }
     }
     Finish(m_bLastResult);
@@ -104,6 +113,7 @@ bool DownloadRun::ExamineFiles(SegmentList& plan) {
             Fail(exit_code::kFileMissing, IDS_FILE_NOT_FOUND, m_strCurrentPath);
             return false;
         }
+        ReportListedFile(m_app.Journal(), files, m_strCurrentPath);
         FirmwareFile reader(m_strCurrentPath, 0, 0, files);
         if (!reader.IsOpen()) {
             // Present but held by another program or closed to us.

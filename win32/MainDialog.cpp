@@ -134,6 +134,12 @@ public:
         }
         EnableItem(id, enabled);
     }
+    void FocusControl(int id) override {
+        HWND item = Item(id);
+        if (item != nullptr && IsWindowEnabled(item)) {
+            SendMessageA(Handle(), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(item), TRUE);
+        }
+    }
     void SetMenuCheck(int id, bool checked) override {
         // Ids without a menu item (the boot option) change nothing.
         CheckMenuItem(GetMenu(Handle()), static_cast<UINT>(id),

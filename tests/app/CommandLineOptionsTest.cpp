@@ -28,6 +28,8 @@ struct CommandLineCase {
     bool fileBySwitch = true;
     std::optional<std::string> channelIni;
     std::optional<std::string> channelSection;
+    std::optional<std::string> log;
+    bool usage = false;
 };
 
 void PrintTo(const CommandLineCase& c, std::ostream* os) {
@@ -62,6 +64,9 @@ TEST_P(CommandLineTable, ParsesIntoOptionsAndApplication) {
     EXPECT_EQ(app.m_bFileBySwitch, c.fileBySwitch);
     EXPECT_EQ(app.m_strChannelIni, c.channelIni.value_or(""));
     EXPECT_EQ(app.m_strChannelSection, c.channelSection.value_or(""));
+    EXPECT_EQ(Text(options.m_pszLog), c.log);
+    EXPECT_EQ(app.m_strLogFile, c.log.value_or(""));
+    EXPECT_EQ(options.m_bUsage, c.usage);
 }
 
 CommandLineCase Row(const char* name, std::vector<std::string> args) {
@@ -173,6 +178,36 @@ std::vector<CommandLineCase> Cases() {
     c.channelIni = "i.ini";
     c.channelSection = "S";
     rows.push_back(c);
+
+    c = Row("LogNamesTheRunLog", {"/log", "run.log", "/NO_GUI"});
+    c.log = "run.log";
+    c.noGui = true;
+    rows.push_back(c);
+    c = Row("LogUpperCaseIsNoSwitchSoBareLastIsFile", {"/LOG", "run.log"});
+    c.file = "run.log";
+    c.fileBySwitch = false;
+    rows.push_back(c);
+    c = Row("LogServedAfterFCAndIs", {"/log", "/is", "/f", "/c", "l.txt", "i.ini", "S", "r.log"});
+    c.file = "l.txt";
+    c.channelIni = "i.ini";
+    c.channelSection = "S";
+    c.log = "r.log";
+    rows.push_back(c);
+    c = Row("LogBeforeABareLastCommandFile", {"-log", "r.log", "list.txt"});
+    c.log = "r.log";
+    c.file = "list.txt";
+    c.fileBySwitch = false;
+    rows.push_back(c);
+    rows.push_back(Row("LogAsLastArgumentGivesNoLog", {"/log"}));
+    c = Row("QuestionMarkAsksForTheUsage", {"/?"});
+    c.usage = true;
+    rows.push_back(c);
+    c = Row("HyphenQuestionMarkWithOtherSwitches", {"/NO_GUI", "-?", "/f", "l.txt"});
+    c.usage = true;
+    c.noGui = true;
+    c.file = "l.txt";
+    rows.push_back(c);
+    rows.push_back(Row("QuestionMarkWithSuffixIgnored", {"/??"}));
     return rows;
 }
 

@@ -14,11 +14,13 @@ KESTREL_NATIVE_BIN and KESTREL_WINE_HARNESS.
 """
 import argparse
 import os
+import re
 import shutil
 import struct
 import subprocess
 import sys
 import time
+import zlib
 
 SOURCE = os.environ.get("KESTREL_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "../.."))
 WINDOWS_BIN = os.environ.get("KESTREL_WINDOWS_BIN", "")
@@ -709,6 +711,224 @@ def udp_emulator_download():
     check_images(r.dir, plan(paths))
     got = without_polls_and_speed(r.transcript())
     check(got == ["16:00", "18:0001", "16:02", "18:0200"], "UDP command sequence %s" % got)
+
+
+@case
+def utf8_command_file_non_ascii():
+    # A non-ASCII file name in a command file written in UTF-8, with and without a byte-order
+    # mark, and in the ANSI code page (1252 under this Wine) as before.
+    name = "Pr\u00fcfung-\u00e9.blk"
+    variants = {
+        "utf8": (b"", name.encode("utf-8")),
+        "utf8_bom": (b"\xef\xbb\xbf", name.encode("utf-8")),
+        "ansi": (b"", name.encode("cp1252")),
+    }
+    for variant, (mark, line) in variants.items():
+        r = Run("utf8_command_file_" + variant)
+        shutil.copy(os.path.join(SOURCE, "samples", "vek-firmware.blk"), r.path(name))
+        r.write("list.txt", mark + b"; " + variant.encode() + b"\r\n" + line + b"\r\n")
+        r.ini()
+        got = r.unattended("/NO_GUI")
+        check(got == 0, "%s command file: exit code %d, expected 0" % (variant, got))
+        check_images(r.dir, plan([r.path(name)]))
+
+
+@case
+def long_path_block_file():
+    # A block file whose full path is far beyond 260 characters, named relative to the
+    # current folder with backslashes.
+    r = Run("long_path_block_file")
+    parts = ["folder-%02d-%s" % (i, "x" * 50) for i in range(6)]
+    os.makedirs(os.path.join(r.dir, *parts))
+    relative = "\\".join(parts + ["vek-firmware.blk"])
+    target = os.path.join(r.dir, *parts, "vek-firmware.blk")
+    shutil.copy(os.path.join(SOURCE, "samples", "vek-firmware.blk"), target)
+    check(len("Z:" + target) > 360, "the fixture's path is not long enough")
+    r.command_file([relative])
+    r.ini()
+    expect_exit(r.unattended("/NO_GUI"), 0)
+    check_images(r.dir, plan([target]))
+
+
+LOG_STAMP = re.compile(r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} ")
+
+
+def log_entries(path):
+    """The log's entries without their time stamps; every line must end with CRLF."""
+    with open(path, "rb") as f:
+        raw = f.read()
+    check(raw.endswith(b"\r\n"), "the log does not end with a line end")
+    lines = raw[:-2].split(b"\r\n")
+    out = []
+    for line in lines:
+        text = line.decode("cp1252")
+        check(LOG_STAMP.match(text), "log line without a time stamp: %r" % text)
+        out.append(text[24:])
+    return out
+
+
+@case
+def run_log():
+    # Two runs append to one log: a download, then a controller that is running.
+    r = Run("run_log")
+    paths = [r.sample("vek-firmware.blk"), r.sample("vek-bacnet.blk")]
+    r.command_file([os.path.basename(p) for p in paths])
+    r.ini()
+    expect_exit(r.unattended("/NO_GUI", "/log", "run.log"), 0)
+    r.ini({"EmulatorStatus": "5"})
+    expect_exit(r.unattended("/NO_BAR", "/log", "run.log"), 103)
+
+    entries = log_entries(r.path("run.log"))
+    starts = [i for i, e in enumerate(entries) if e.startswith("program: Kestrel ")]
+    check(len(starts) == 2, "the log holds %d runs, expected 2" % len(starts))
+    first, second = entries[:starts[1]], entries[starts[1]:]
+    check(first[1] == "command line: /NO_GUI /log run.log /c channel.ini /is Test /f list.txt",
+          "command line entry %r" % first[1])
+    check(any(e.startswith("channel: ") for e in first), "no channel entry")
+    for p in paths:
+        content = open(p, "rb").read()
+        want = "file: %s, %d bytes, CRC-32 0x%08X" % (os.path.basename(p), len(content),
+                                                      zlib.crc32(content))
+        check(want in first, "no entry %r" % want)
+    segs = plan(paths)
+    plan_entries = [e for e in first if e.startswith("plan: ")]
+    check(len(plan_entries) == len(segs), "%d plan entries for %d segments"
+          % (len(plan_entries), len(segs)))
+    sent = {}
+    for e in first:
+        if e.startswith("sent: "):
+            path, _, count = e[len("sent: "):].rsplit(", ", 2)
+            sent[path] = sent.get(path, 0) + int(count.split()[0])
+    for p in paths:
+        want = sum(len(d) for s in segs if s["path"] == p for _, d in s["records"])
+        check(sent.get(os.path.basename(p)) == want, "sent %r for %s, expected %d"
+              % (sent.get(os.path.basename(p)), p, want))
+    check(any(e.startswith("step: connect, result 0, ") for e in first), "no connect step")
+    check(first[-2].startswith("outcome: exit code 0, Download of | vek-"),
+          "first run's outcome %r" % first[-2])
+    check(first[-1] == "exit: 0", "first run's end %r" % first[-1])
+    check("step: status, result 0 (status 5), " in "".join(second), "no status 5 step")
+    check(second[-2] == "outcome: exit code 103, no message", "outcome %r" % second[-2])
+    check(second[-1] == "exit: 103", "second run's end %r" % second[-1])
+
+
+@case
+def log_unopenable_113():
+    # A folder cannot be a log: the run ends before any contact.
+    r = Run("log_unopenable_113")
+    r.sample("vek-firmware.blk")
+    r.command_file(["vek-firmware.blk"])
+    r.ini()
+    os.makedirs(r.path("logs"))
+    expect_exit(r.unattended("/NO_GUI", "/log", "logs"), 113)
+    check(not os.path.exists(r.path("transcript.txt")), "the controller was contacted")
+
+
+@case
+def usage_in_the_log_unattended():
+    r = Run("usage_in_the_log_unattended")
+    r.sample("vek-firmware.blk")
+    r.command_file(["vek-firmware.blk"])
+    r.ini()
+    expect_exit(r.unattended("/NO_GUI", "/?", "/log", "u.log"), 0)
+    entries = log_entries(r.path("u.log"))
+    check(entries[0].startswith("usage: Kestrel.exe [/boot]"), "first entry %r" % entries[0])
+    check(entries[-1] == "exit: 0", "last entry %r" % entries[-1])
+    check(not os.path.exists(r.path("transcript.txt")), "the controller was contacted")
+
+
+def probe_output(*args, timeout=120):
+    """Runs the probe and returns its printed output (empty when it failed)."""
+    done = subprocess.run([HARNESS, "run", PROBE] + list(args), timeout=timeout,
+                          stdout=subprocess.PIPE, text=True)
+    return done.stdout.strip() if done.returncode == 0 else ""
+
+
+@case
+def enter_after_a_run_starts_another():
+    # After a run the focus is on Start, so the operator's next Enter downloads again instead
+    # of ending the program through Exit.
+    r = Run("enter_after_a_run_starts_another")
+    r.sample("vek-firmware.blk")
+    r.command_file(["vek-firmware.blk"])
+    r.ini()
+    proc = r.kestrel("/c", "channel.ini", "/is", "Test", "/f", "list.txt", background=True)
+    try:
+        check(probe("wait", "Firmware Download", "60") == 0, "no main dialog")
+        check(probe("click", "Firmware Download", "1006") == 0, "cannot click Start")
+        check(probe("answer", "Succeeded", "1", "60") == 0, "no success message")
+        check(probe("enabled", "Firmware Download", "1006", "60") == 0, "Start stayed disabled")
+        focus = probe_output("focus", "Firmware Download")
+        check(focus == "1006", "the focus is on control %r after the run, expected Start" % focus)
+        check(probe("enter", "Firmware Download") == 0, "cannot press Enter")
+        check(probe("answer", "Succeeded", "1", "60") == 0,
+              "Enter did not start a second download")
+        check(proc.poll() is None, "the program ended")
+        check(probe("enabled", "Firmware Download", "1006", "60") == 0, "Start stayed disabled")
+        check(probe("post", "Firmware Download", "32775") == 0, "cannot press Exit")
+        expect_exit(proc.wait(timeout=60), 0)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+    starts = [c for c in r.transcript() if c.startswith("16:")]
+    check(len(starts) == 2, "%d downloads started, expected 2" % len(starts))
+
+
+def harness_display():
+    """The X display of the running Wine session, for xdotool."""
+    env = subprocess.run([HARNESS, "env"], stdout=subprocess.PIPE, text=True,
+                         check=True).stdout
+    return re.search(r"DISPLAY='([^']*)'", env).group(1)
+
+
+@case
+def progress_window_stays_in_front():
+    # Inside a Wine desktop, where a click on the main dialog used to raise it above the
+    # progress window and hide Cancel for the rest of the file. Clicks on the refused Exit
+    # button and on the list during the transfer leave the progress window in front.
+    r = Run("progress_window_stays_in_front")
+    name, content = long_firmware()
+    r.write(name, content)
+    r.command_file([name])
+    r.ini({"EmulatorDelayMs": "100"})
+    desktop = "KestrelFront"
+    proc = subprocess.Popen([HARNESS, "run", "explorer", "/desktop=%s,1024x768" % desktop,
+                             KESTREL, "/c", "channel.ini", "/is", "Test", "/f", "list.txt"],
+                            cwd=r.dir)
+    env = dict(os.environ, DISPLAY=harness_display())
+
+    def on_desktop(*args):
+        return probe("--desktop", desktop, *args)
+
+    def click(control):
+        where = probe_output("--desktop", desktop, "centre", "Firmware Download", control)
+        check(where != "", "control %s not found" % control)
+        x, y = where.split()
+        subprocess.run(["xdotool", "mousemove", x, y, "click", "1"], env=env, check=True)
+        time.sleep(1)
+
+    try:
+        check(on_desktop("wait", "Firmware Download", "60") == 0, "no main dialog")
+        check(on_desktop("click", "Firmware Download", "1006") == 0, "cannot click Start")
+        check(on_desktop("wait", name, "60") == 0, "no progress window")
+        check(on_desktop("above", name, "Firmware Download") == 0,
+              "the progress window opened behind the main dialog")
+        click("32775")  # Exit, refused during the run
+        check(on_desktop("above", name, "Firmware Download") == 0,
+              "a click on Exit hid the progress window")
+        click("1001")  # the file list
+        check(on_desktop("above", name, "Firmware Download") == 0,
+              "a click on the main dialog hid the progress window")
+        check(on_desktop("cancel-progress", name, "60") == 0, "Cancel out of reach")
+        check(on_desktop("answer", "If you cancel now", "2", "60") == 0, "no cancel question")
+        check(on_desktop("enabled", "Firmware Download", "1006", "60") == 0,
+              "the main dialog did not come back after the run")
+        check(on_desktop("post", "Firmware Download", "32775") == 0, "cannot press Exit")
+        proc.wait(timeout=60)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+    check(r.transcript()[-1] == "255:", "the run was not cancelled by the operator")
 
 
 def main():

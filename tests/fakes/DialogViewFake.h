@@ -31,6 +31,7 @@ public:
 
     // Controls.
     std::map<int, bool> enabled;
+    std::vector<int> focused;  // controls that took the focus, in order
     std::map<int, bool> menuChecks;
     std::string statusText;
 
@@ -100,6 +101,11 @@ public:
     void EnableControl(int id, bool on) override {
         enabled[id] = on;
         log.push_back("EnableControl " + std::to_string(id) + " " + (on ? "1" : "0"));
+    }
+    void FocusControl(int id) override {
+        if (enabled.count(id) == 0 || enabled[id]) {
+            focused.push_back(id);
+        }
     }
     void SetMenuCheck(int id, bool checked) override {
         menuChecks[id] = checked;

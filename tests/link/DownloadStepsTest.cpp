@@ -123,22 +123,48 @@ TEST_F(StepsTest, OnlyStatuses3And4And9CountAsNotRunning) {
     }
 }
 
-TEST_F(StepsTest, AStatusReadThatWritesNothingCountsAsRunning) {
-    // The probe saw 9 through a failing read; the read after connecting fails without
-    // giving a status. The controller must not be taken as stopped.
-    link->m_savedSetup.setKymMode(1);
-    library.statusUnwrittenOnError = false;
-    library.statusValues = {9};
-    library.statusResults = {5, 7};
-    library.onCall = [this](const VekLibraryFake::Call& c) {
-        if (c.name == "VekConnectChannel") {
-            library.statusUnwrittenOnError = true;
-        }
+TEST_F(StepsTest, AFailedStatusReadEndsTheStepAsAFailedConnect) {
+    // The line dies right after the connect: the status read fails and writes nothing. The
+    // controller is neither taken as stopped nor reported running, nor asked to stop.
+    struct Case {
+        const char* name;
+        bool probe;  // the programming port's probe saw 9 first, through a failing read
+        bool noGui;
+        Strings calls;
     };
-    owner.app.m_bNoGui = true;
+    const Strings direct = {"VekConnectChannel", "VekRdStatus", "VekComClose"};
+    const Strings probed = {"VekComOpen",        "VekRdStatus", "VekComClose",
+                            "VekConnectChannel", "VekRdStatus", "VekComClose"};
+    const Case cases[] = {
+        {"attended", false, false, direct},
+        {"unattended", false, true, direct},
+        {"after the probe", true, false, probed},
+    };
+    for (const Case& c : cases) {
+        library.calls.clear();
+        owner.messages.clear();
+        owner.app.m_nExitCode = kUnset;
+        owner.app.m_bNoGui = c.noGui;
+        link->m_savedSetup.setKymMode(c.probe ? 1 : 0);
+        library.statusUnwrittenOnError = false;
+        library.statusValues = {9};
+        library.statusResults = c.probe ? std::deque<int>{5, 22} : std::deque<int>{22};
+        library.onCall = [this](const VekLibraryFake::Call& call) {
+            if (call.name == "VekConnectChannel") {
+                library.statusUnwrittenOnError = true;
+            }
+        };
 
-    EXPECT_FALSE(ConnectAndStop(*link, owner));
-    EXPECT_EQ(owner.app.m_nExitCode, exit_code::kControllerRunning);
+        EXPECT_FALSE(ConnectAndStop(*link, owner)) << c.name;
+        EXPECT_EQ(owner.app.m_nExitCode, 22) << c.name;
+        EXPECT_EQ(library.Names(), c.calls) << c.name;
+        EXPECT_FALSE(link->IsOpen()) << c.name;
+        EXPECT_EQ(MessageTexts(),
+                  c.noGui
+                      ? Strings{}
+                      : Strings{"Cannot connect to VEK\nCheck settings\nError: library text 22"})
+            << c.name;
+    }
 }
 
 TEST_F(StepsTest, ARunningControllerIsStoppedOnlyWithTheOperatorsConsent) {

@@ -5,11 +5,16 @@
 //   gone TITLE SECONDS       exit 0 once no window TITLE exists, 1 at the deadline
 //   text TITLE ID            print the text of control ID of window TITLE
 //   post TITLE ID            post WM_COMMAND ID (no control) to window TITLE
+//   click TITLE ID           click button ID of window TITLE (it takes the focus)
 //   centre TITLE ID          print the screen position of the centre of control ID
 //   iconic TITLE             exit 0 when window TITLE is minimised
 //   answer TEXT ID SECONDS   wait for a dialog box (a message box) showing TEXT somewhere in
 //                            its texts and press its button ID (1 OK, 2 Cancel, 6 Yes, 7 No)
 //   enabled TITLE ID SECONDS exit 0 once control ID of window TITLE is enabled
+//   focus TITLE              print the id of the control of window TITLE that has the focus
+//   enter TITLE              press Enter in window TITLE, on the control that has the focus
+//   above TITLE OTHER        exit 0 when window TITLE is visible and above window OTHER in
+//                            the z-order
 //   cancel-progress TEXT SECONDS
 //                            wait for a progress window whose heading contains TEXT and
 //                            press its Cancel button
@@ -140,10 +145,21 @@ int CancelProgress(const char* heading, int seconds) {
     return PostMessageA(cancel, BM_CLICK, 0, 0) ? 0 : 1;
 }
 
+// The window that has the keyboard focus in the thread of `window`; null when none.
+HWND FocusOf(HWND window) {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    if (!GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info)) {
+        return nullptr;
+    }
+    return info.hwndFocus;
+}
+
 int Usage() {
     std::fprintf(stderr,
                  "usage: kestrel_ui_probe "
-                 "wait|gone|text|post|centre|iconic|answer|enabled|cancel-progress ...\n");
+                 "wait|gone|text|post|centre|iconic|answer|enabled|cancel-progress|focus|enter|"
+                 "click|above ...\n");
     return 2;
 }
 
@@ -199,6 +215,39 @@ int main(int argc, char** argv) {
         HWND window = Find(title);
         return window != nullptr && IsIconic(window) ? 0 : 1;
     }
+    if (command == "above" && argc == 4) {
+        HWND window = Find(title);
+        HWND other = Find(argv[3]);
+        if (window == nullptr || other == nullptr || !IsWindowVisible(window)) {
+            std::fprintf(stderr, "\"%s\" is not shown beside \"%s\"\n", title, argv[3]);
+            return 1;
+        }
+        for (HWND below = GetWindow(window, GW_HWNDNEXT); below != nullptr;
+             below = GetWindow(below, GW_HWNDNEXT)) {
+            if (below == other) {
+                return 0;
+            }
+        }
+        std::fprintf(stderr, "\"%s\" is below \"%s\"\n", title, argv[3]);
+        return 1;
+    }
+    if ((command == "focus" || command == "enter") && argc == 3) {
+        HWND window = Find(title);
+        HWND focus = window != nullptr ? FocusOf(window) : nullptr;
+        if (focus == nullptr || GetParent(focus) != window) {
+            std::fprintf(stderr, "no control of \"%s\" has the focus\n", title);
+            return 1;
+        }
+        if (command == "focus") {
+            std::printf("%d\n", GetDlgCtrlID(focus));
+            return 0;
+        }
+        // Posted, as the keyboard would: the dialog's own message loop turns it into the
+        // default button's command.
+        PostMessageA(focus, WM_KEYDOWN, VK_RETURN, 1);
+        PostMessageA(focus, WM_KEYUP, VK_RETURN, 0xC0000001);
+        return 0;
+    }
     if (argc != 4) {
         return Usage();
     }
@@ -213,6 +262,9 @@ int main(int argc, char** argv) {
     HWND control = Control(title, argv[3]);
     if (control == nullptr) {
         return 1;
+    }
+    if (command == "click") {
+        return PostMessageA(control, BM_CLICK, 0, 0) ? 0 : 1;
     }
     if (command == "text") {
         // WM_GETTEXT rather than GetWindowText: only the message reaches the text of a

@@ -1,7 +1,10 @@
 // The library's progress window: a heading, a status line, a progress bar from 0 to 100 and
 // a Cancel button, in a small window owned by the caller's window. It lives from
 // ZRDlgProgress to the close code; Cancel is remembered until the next progress update,
-// which answers 2 and forgets it, so the button serves again for the next question.
+// which answers 2 and forgets it, so the button serves again for the next question. The
+// window stays in front of its owner for its whole life: some window managers (Wine's own
+// desktop among them) let a click on the owner raise the owner above it, which would hide
+// Cancel for the rest of the step.
 #include <windows.h>
 #include <commctrl.h>
 
@@ -20,6 +23,8 @@ constexpr char kClassName[] = "VekComProgress";
 constexpr int kIdHeading = 100;
 constexpr int kIdStatus = 101;
 constexpr int kIdBar = 102;
+constexpr UINT_PTR kFrontTimer = 1;
+constexpr UINT kFrontCheckMs = 100;
 
 class ProgressWindow {
 public:
@@ -35,6 +40,7 @@ public:
         SetWindowTextA(m_window, text.c_str());
     }
     int Update(int percent, const std::string& status) {
+        KeepInFront();
         SendDlgItemMessageA(m_window, kIdBar, PBM_SETPOS,
                             static_cast<WPARAM>(std::clamp(percent, 0, 100)), 0);
         SetDlgItemTextA(m_window, kIdStatus, status.c_str());
@@ -48,6 +54,8 @@ public:
 
 private:
     LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    // Puts the window back directly above its owner when the owner came to lie above it.
+    void KeepInFront();
 
     HWND m_window = nullptr;
     bool m_cancelRequested = false;
@@ -118,7 +126,26 @@ bool ProgressWindow::Create(HWND owner) {
     Child(m_window, "BUTTON", "Cancel", BS_PUSHBUTTON | WS_TABSTOP, 144, 90, 92, 26, IDCANCEL);
     ShowWindow(m_window, SW_SHOWNORMAL);
     UpdateWindow(m_window);
+    // Between two updates (a long erase poll, a slow chunk) the timer keeps the window in
+    // front while the caller drains the messages.
+    SetTimer(m_window, kFrontTimer, kFrontCheckMs, nullptr);
     return true;
+}
+
+void ProgressWindow::KeepInFront() {
+    HWND owner = GetWindow(m_window, GW_OWNER);
+    if (owner == nullptr) {
+        return;
+    }
+    for (HWND above = GetWindow(owner, GW_HWNDPREV); above != nullptr;
+         above = GetWindow(above, GW_HWNDPREV)) {
+        if (above == m_window) {
+            return;  // already in front of the owner
+        }
+    }
+    HWND justAbove = GetWindow(owner, GW_HWNDPREV);
+    SetWindowPos(m_window, justAbove != nullptr ? justAbove : HWND_TOP, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
 }
 
 LRESULT CALLBACK ProgressWindow::Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -144,6 +171,12 @@ LRESULT ProgressWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_COMMAND:
             if (LOWORD(wParam) == IDCANCEL) {
                 m_cancelRequested = true;
+                return 0;
+            }
+            break;
+        case WM_TIMER:
+            if (wParam == kFrontTimer) {
+                KeepInFront();
                 return 0;
             }
             break;

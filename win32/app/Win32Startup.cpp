@@ -2,6 +2,9 @@
 
 #include <cstdlib>
 
+#include "app/FirmwareDownloadApp.h"
+#include "app/JournalPlatform.h"
+
 #include "win32/MainDialog.h"
 #include "win32/app/VersionInfo.h"
 
@@ -13,6 +16,15 @@ std::string Win32Startup::ProductVersion() {
 
 void Win32Startup::RunMainDialog(FirmwareDownloadApp& app) {
     ::RunMainDialog(m_instance, app, m_profile, m_library, m_strings);
+}
+
+JournalPlatform& Win32Startup::Journal() {
+    return PlatformJournal();
+}
+
+void Win32Startup::ShowMessage(const std::string& text, MessageIcon icon) {
+    const UINT flags = icon == MessageIcon::Error ? MB_ICONERROR : MB_ICONINFORMATION;
+    MessageBoxA(nullptr, text.c_str(), FirmwareDownloadApp::kAppName, MB_OK | flags);
 }
 
 std::vector<const char*> CrtArguments() {

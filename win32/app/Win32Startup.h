@@ -27,6 +27,8 @@ public:
     VekLibrary& Library() override { return m_library; }
     void RunMainDialog(FirmwareDownloadApp& app) override;
     void Sleep(uint32_t milliseconds) override { ::Sleep(milliseconds); }
+    JournalPlatform& Journal() override;
+    void ShowMessage(const std::string& text, MessageIcon icon) override;
 
 private:
     HINSTANCE m_instance;

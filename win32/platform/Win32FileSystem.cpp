@@ -1,6 +1,7 @@
 // The Windows file system of the firmware reader and the command file. Files are opened
 // read-only with a share mode of none: while we hold a file no other program can open it,
-// and a file that another program holds open cannot be opened.
+// and a file that another program holds open cannot be opened. Paths go through the wide
+// API, so a path longer than 260 characters opens too.
 
 #include <windows.h>
 
@@ -12,6 +13,7 @@
 
 #include "firmware/FileAccess.h"
 #include "win32/UniqueHandle.h"
+#include "win32/platform/WidePath.h"
 
 namespace {
 
@@ -64,7 +66,11 @@ private:
 class Win32FileSystem : public FileSystem {
 public:
     std::unique_ptr<ExclusiveFile> OpenExclusive(const std::string& path) override {
-        unique_hfile handle(CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+        const std::wstring wide = WideOpenPath(path);
+        if (wide.empty()) {
+            return nullptr;
+        }
+        unique_hfile handle(CreateFileW(wide.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                                         FILE_ATTRIBUTE_NORMAL, nullptr));
         // Only disk files: a device name such as COM1 or a pipe would block a read forever.
         if (!handle || GetFileType(handle.get()) != FILE_TYPE_DISK) {
@@ -74,7 +80,8 @@ public:
     }
 
     bool Exists(const std::string& path) override {
-        return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+        const std::wstring wide = WideOpenPath(path);
+        return !wide.empty() && GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES;
     }
 };
 

@@ -1,0 +1,138 @@
+#include "app/FileRunJournal.h"
+
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+// The entry on one line: every run of line breaks (CR, LF, blank lines between) becomes
+// " | ".
+std::string OneLine(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    bool inBreak = false;
+    for (const char c : text) {
+        if (c == '\r' || c == '\n') {
+            inBreak = true;
+            continue;
+        }
+        if (inBreak) {
+            out += " | ";
+            inBreak = false;
+        }
+        out += c;
+    }
+    if (inBreak) {
+        out += " | ";
+    }
+    return out;
+}
+
+std::string Hex32(uint32_t value) {
+    char text[11];
+    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(value));
+    return text;
+}
+
+}  // namespace
+
+std::string FormatLocalTime(const LocalTime& t) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", t.year, t.month, t.day,
+                  t.hour, t.minute, t.second, t.millisecond);
+    return text;
+}
+
+std::string JoinArguments(const std::vector<const char*>& args) {
+    std::string line;
+    for (const char* arg : args) {
+        if (arg == nullptr) {
+            continue;
+        }
+        if (!line.empty()) {
+            line += ' ';
+        }
+        const std::string text(arg);
+        if (text.empty() || text.find_first_of(" \t") != std::string::npos) {
+            line += '"' + text + '"';
+        } else {
+            line += text;
+        }
+    }
+    return line;
+}
+
+std::unique_ptr<FileRunJournal> FileRunJournal::Open(JournalPlatform& platform,
+                                                     const std::string& path) {
+    std::unique_ptr<AppendFile> file = platform.OpenForAppend(path);
+    if (!file) {
+        return nullptr;
+    }
+    return std::make_unique<FileRunJournal>(platform, std::move(file));
+}
+
+FileRunJournal::FileRunJournal(JournalPlatform& platform, std::unique_ptr<AppendFile> file)
+    : m_platform(platform), m_file(std::move(file)) {}
+
+void FileRunJournal::Write(const std::string& entry) {
+    // A line that cannot be written (a full disk) is lost; the run itself goes on.
+    m_file->AppendLine(FormatLocalTime(m_platform.Now()) + " " + OneLine(entry));
+}
+
+void FileRunJournal::Usage(const std::string& text) {
+    Write("usage: " + text);
+}
+
+void FileRunJournal::ProgramStarted(const std::string& version, const std::string& commandLine) {
+    Write("program: Kestrel " + (version.empty() ? std::string("(no version)") : version));
+    Write("command line: " + commandLine);
+}
+
+void FileRunJournal::Channel(const std::string& description) {
+    Write("channel: " + description);
+}
+
+void FileRunJournal::ListedFile(const std::string& path, bool readable, uint64_t size,
+                                uint32_t crc) {
+    if (!readable) {
+        Write("file: " + path + ", cannot be read");
+        return;
+    }
+    Write("file: " + path + ", " + std::to_string(size) + " bytes, CRC-32 " + Hex32(crc));
+}
+
+void FileRunJournal::PlanSegment(int number, int count, int group, const std::string& kindName,
+                                 const std::string& path, uint32_t offset, uint32_t length) {
+    Write("plan: segment " + std::to_string(number) + " of " + std::to_string(count) + ", group " +
+          std::to_string(group) + ", " + kindName + ", " + path + " at offset " +
+          std::to_string(offset) + ", " + std::to_string(length) + " bytes");
+}
+
+void FileRunJournal::Step(const std::string& name, int result, const std::string& text,
+                          uint32_t durationMs) {
+    std::string entry = "step: " + name + ", result " + std::to_string(result);
+    if (!text.empty()) {
+        entry += " (" + text + ")";
+    }
+    Write(entry + ", " + std::to_string(durationMs) + " ms");
+}
+
+void FileRunJournal::SegmentSent(const std::string& path, const std::string& kindName,
+                                 uint64_t bytes) {
+    Write("sent: " + path + ", " + kindName + ", " + std::to_string(bytes) + " bytes");
+}
+
+void FileRunJournal::Message(const std::string& text) {
+    m_strLastMessage = text;
+    Write("message: " + text);
+}
+
+void FileRunJournal::Outcome(int exitCode) {
+    Write("outcome: exit code " + std::to_string(exitCode) + ", " +
+          (m_strLastMessage.empty() ? std::string("no message") : m_strLastMessage));
+    m_strLastMessage.clear();
+}
+
+void FileRunJournal::ProgramEnded(int exitCode) {
+    Write("exit: " + std::to_string(exitCode));
+}

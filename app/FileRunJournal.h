@@ -1,0 +1,47 @@
+// The run's journal kept as plain text appended to a file: one line per entry, each line
+// written through at once and starting with the local time to the millisecond.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/JournalPlatform.h"
+#include "app/RunJournal.h"
+
+class FileRunJournal : public RunJournal {
+public:
+    // Null when `path` cannot be opened for appending.
+    static std::unique_ptr<FileRunJournal> Open(JournalPlatform& platform, const std::string& path);
+
+    FileRunJournal(JournalPlatform& platform, std::unique_ptr<AppendFile> file);
+
+    bool IsKept() const override { return true; }
+    void Usage(const std::string& text) override;
+    void ProgramStarted(const std::string& version, const std::string& commandLine) override;
+    void Channel(const std::string& description) override;
+    void ListedFile(const std::string& path, bool readable, uint64_t size, uint32_t crc) override;
+    void PlanSegment(int number, int count, int group, const std::string& kindName,
+                     const std::string& path, uint32_t offset, uint32_t length) override;
+    void Step(const std::string& name, int result, const std::string& text,
+              uint32_t durationMs) override;
+    void SegmentSent(const std::string& path, const std::string& kindName, uint64_t bytes) override;
+    void Message(const std::string& text) override;
+    void Outcome(int exitCode) override;
+    void ProgramEnded(int exitCode) override;
+
+private:
+    // Writes "<time> <entry>" as one line; line breaks inside the entry become " | ".
+    void Write(const std::string& entry);
+
+    JournalPlatform& m_platform;
+    std::unique_ptr<AppendFile> m_file;
+    std::string m_strLastMessage;
+};
+
+// "YYYY-MM-DD HH:MM:SS.mmm".
+std::string FormatLocalTime(const LocalTime& time);
+
+// The arguments as one line: each separated by a blank, quoted when it is empty or holds a
+// blank or a tab.
+std::string JoinArguments(const std::vector<const char*>& args);

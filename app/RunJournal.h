@@ -1,0 +1,43 @@
+// The run's journal: what the program and its download runs did, entry by entry, for a
+// script or an engineer who reads it after the run. The download run and the download
+// steps report to it; the program's own journal when no log was asked for keeps nothing.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class RunJournal {
+public:
+    virtual ~RunJournal() = default;
+
+    // False for a journal that keeps nothing: callers skip work done only for the journal
+    // (reading a file for its checksum, asking the library for an error text).
+    virtual bool IsKept() const = 0;
+
+    // The program's usage, asked for on the command line.
+    virtual void Usage(const std::string& text) = 0;
+    virtual void ProgramStarted(const std::string& version, const std::string& commandLine) = 0;
+    // The channel's description as the status box shows it.
+    virtual void Channel(const std::string& description) = 0;
+    // A listed file as it was examined: its size and CRC-32, or that it could not be read.
+    virtual void ListedFile(const std::string& path, bool readable, uint64_t size,
+                            uint32_t crc) = 0;
+    // Segment `number` (from 1) of `count` in the order of the download, in `group` (from 1).
+    virtual void PlanSegment(int number, int count, int group, const std::string& kindName,
+                             const std::string& path, uint32_t offset, uint32_t length) = 0;
+    // One call to the controller: its result code, the library's text for it (empty for
+    // success) and how long it took.
+    virtual void Step(const std::string& name, int result, const std::string& text,
+                      uint32_t durationMs) = 0;
+    // The data bytes of one segment that the controller accepted.
+    virtual void SegmentSent(const std::string& path, const std::string& kindName,
+                             uint64_t bytes) = 0;
+    // A message of an outcome, recorded whether or not it was shown.
+    virtual void Message(const std::string& text) = 0;
+    // The end of one download run with its exit code and its last message.
+    virtual void Outcome(int exitCode) = 0;
+    virtual void ProgramEnded(int exitCode) = 0;
+};
+
+// The journal that keeps nothing.
+RunJournal& NoJournal();

@@ -1,0 +1,16 @@
+// The CRC-32 of IEEE 802.3 (reflected polynomial 0xEDB88320, initial value and final xor
+// 0xFFFFFFFF), as zip and most file tools print it, so a file's checksum in the run log can
+// be compared with one taken elsewhere.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+class Crc32 {
+public:
+    void Update(const void* data, std::size_t length);
+    uint32_t Value() const { return ~m_state; }
+
+private:
+    uint32_t m_state = 0xFFFFFFFFu;
+};

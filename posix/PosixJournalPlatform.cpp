@@ -1,0 +1,85 @@
+// The run log's file and clock natively: a file opened with O_APPEND, so that every line
+// lands at the end even when several processes append to the same file, and the local
+// wall-clock time.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <memory>
+#include <string>
+
+#include "app/JournalPlatform.h"
+
+namespace {
+
+class PosixAppendFile : public AppendFile {
+public:
+    explicit PosixAppendFile(int fd) : m_fd(fd) {}
+    ~PosixAppendFile() override { ::close(m_fd); }
+    PosixAppendFile(const PosixAppendFile&) = delete;
+    PosixAppendFile& operator=(const PosixAppendFile&) = delete;
+
+    bool AppendLine(const std::string& line) override {
+        // One write per line: with O_APPEND the line is not interleaved with another
+        // process's line.
+        const std::string text = line + "\n";
+        std::size_t done = 0;
+        while (done < text.size()) {
+            const ssize_t n = ::write(m_fd, text.data() + done, text.size() - done);
+            if (n < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                return false;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+private:
+    int m_fd;
+};
+
+class PosixJournalPlatform : public JournalPlatform {
+public:
+    std::unique_ptr<AppendFile> OpenForAppend(const std::string& path) override {
+        const int fd =
+            ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
+        if (fd < 0) {
+            return nullptr;
+        }
+        struct stat status {};
+        if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+            ::close(fd);
+            return nullptr;
+        }
+        return std::make_unique<PosixAppendFile>(fd);
+    }
+
+    LocalTime Now() override {
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        std::tm parts{};
+        ::localtime_r(&now.tv_sec, &parts);
+        LocalTime t;
+        t.year = parts.tm_year + 1900;
+        t.month = parts.tm_mon + 1;
+        t.day = parts.tm_mday;
+        t.hour = parts.tm_hour;
+        t.minute = parts.tm_min;
+        t.second = parts.tm_sec;
+        t.millisecond = static_cast<int>(now.tv_nsec / 1000000);
+        return t;
+    }
+};
+
+}  // namespace
+
+JournalPlatform& PlatformJournal() {
+    static PosixJournalPlatform platform;
+    return platform;
+}
