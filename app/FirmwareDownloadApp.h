@@ -49,5 +49,19 @@ public:
     void ApplyOptions(const CommandLineOptions& options);
 };
 
+// The journal the application reports to for as long as this object lives.
+class JournalAttachment {
+public:
+    JournalAttachment(FirmwareDownloadApp& app, RunJournal* journal) : m_app(app) {
+        m_app.m_pJournal = journal;
+    }
+    ~JournalAttachment() { m_app.m_pJournal = nullptr; }
+    JournalAttachment(const JournalAttachment&) = delete;
+    JournalAttachment& operator=(const JournalAttachment&) = delete;
+
+private:
+    FirmwareDownloadApp& m_app;
+};
+
 // The local-machine key of the maker's programming suite for `productVersion`.
 std::string SuiteKeyName(const std::string& productVersion);

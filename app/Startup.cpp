@@ -16,20 +16,6 @@ namespace {
 // Pause between unloading the library's driver and leaving its interface.
 constexpr uint32_t kUnloadPauseMs = 10;
 
-// The journal the application reports to for as long as this object lives.
-class JournalAttachment {
-public:
-    JournalAttachment(FirmwareDownloadApp& app, RunJournal* journal) : m_app(app) {
-        m_app.m_pJournal = journal;
-    }
-    ~JournalAttachment() { m_app.m_pJournal = nullptr; }
-    JournalAttachment(const JournalAttachment&) = delete;
-    JournalAttachment& operator=(const JournalAttachment&) = delete;
-
-private:
-    FirmwareDownloadApp& m_app;
-};
-
 // The main dialog, or the usage alone when it was asked for; the exit code is stored in
 // `app`.
 void RunSession(FirmwareDownloadApp& app, StartupPlatform& platform, bool usage,

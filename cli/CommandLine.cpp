@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "app/FileRunJournal.h"
+
 bool IsProgramSwitch(const char* name) {
     // A fresh parser changes some field for exactly the switches it knows, so the switch
     // names and their case rules stay the parser's own.
@@ -12,10 +14,12 @@ bool IsProgramSwitch(const char* name) {
            probe.m_bMultiFlashcard != fresh.m_bMultiFlashcard || probe.m_bNoGui != fresh.m_bNoGui ||
            probe.m_bNoBar != fresh.m_bNoBar || probe.m_bWantFile != fresh.m_bWantFile ||
            probe.m_bWantChannelIni != fresh.m_bWantChannelIni ||
-           probe.m_bWantChannelSection != fresh.m_bWantChannelSection;
+           probe.m_bWantChannelSection != fresh.m_bWantChannelSection ||
+           probe.m_bWantLog != fresh.m_bWantLog || probe.m_bUsage != fresh.m_bUsage;
 }
 
 void ParseKestrelCommandLine(KestrelCommandLine& line, const std::vector<const char*>& args) {
+    line.arguments = JoinArguments(args);
     // kestrel's own options are taken out first; the rest reach the parser in their order,
     // and the last of them is the one a plain command-file argument may be.
     std::vector<const char*> rest;

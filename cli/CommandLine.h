@@ -4,6 +4,7 @@
 // every other one is a plain argument (a path).
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "app/CommandLineOptions.h"
@@ -14,6 +15,7 @@ struct KestrelCommandLine {
     bool version = false;        // --version
     bool json = false;           // --json: one JSON object per event on stdout
     bool noProgress = false;     // --no-progress, -NO_BAR or /NO_BAR: no progress line
+    std::string arguments;       // the arguments as one line, for the run log
 };
 
 // Parses every argument after the program name. The arguments must outlive the result: the

@@ -1,5 +1,7 @@
 #include "cli/KestrelRun.h"
 
+#include "app/ExitCodes.h"
+#include "app/FileRunJournal.h"
 #include "app/FirmwareDownloadApp.h"
 #include "app/Profile.h"
 #include "app/StringTable.h"
@@ -36,12 +38,42 @@ public:
 // Windows program's end.
 constexpr uint32_t kUnloadPauseMs = 10;
 
+int RunDownload(FirmwareDownloadApp& app, VekLibrary& library, FileSystem& files,
+                ConsoleOutput& output, std::function<bool()> cancelRequested);
+
 }  // namespace
 
 int RunKestrel(const KestrelCommandLine& line, VekLibrary& library, FileSystem& files,
-               ConsoleOutput& output, std::function<bool()> cancelRequested) {
+               ConsoleOutput& output, std::function<bool()> cancelRequested,
+               JournalPlatform& journalPlatform) {
     FirmwareDownloadApp app;
     app.ApplyOptions(line.options);
+
+    // A script that asked for a log must not get a run without one; an empty name is a log
+    // that cannot be opened, not a run without one.
+    std::unique_ptr<FileRunJournal> log;
+    if (line.options.m_pszLog != nullptr && !app.m_strLogFile.empty()) {
+        log = FileRunJournal::Open(journalPlatform, app.m_strLogFile);
+    }
+    if (line.options.m_pszLog != nullptr && !log) {
+        app.m_nExitCode = exit_code::kLogUnopenable;
+        output.Message(FormatText(BuiltInStrings().Text(IDS_CANNOT_OPEN_LOG), app.m_strLogFile),
+                       app.m_nExitCode);
+        output.Outcome(app.m_nExitCode);
+        return app.m_nExitCode;
+    }
+    JournalAttachment attached(app, log.get());
+    app.Journal().ProgramStarted(std::string(KESTREL_VERSION) + " (kestrel, native command line)",
+                                 line.arguments);
+    const int exitCode = RunDownload(app, library, files, output, std::move(cancelRequested));
+    app.Journal().ProgramEnded(exitCode);
+    return exitCode;
+}
+
+namespace {
+
+int RunDownload(FirmwareDownloadApp& app, VekLibrary& library, FileSystem& files,
+                ConsoleOutput& output, std::function<bool()> cancelRequested) {
     // The run's messages and questions reach the console view, which writes the messages
     // and answers every question as an unattended run does (No, Cancel), so the outcomes are
     // those of an unattended run. The progress display is always made, drawn or not, since
@@ -85,3 +117,5 @@ int RunKestrel(const KestrelCommandLine& line, VekLibrary& library, FileSystem& 
     output.Outcome(app.m_nExitCode);
     return app.m_nExitCode;
 }
+
+}  // namespace

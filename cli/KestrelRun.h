@@ -6,11 +6,15 @@
 
 class ConsoleOutput;
 class FileSystem;
+class JournalPlatform;
 class VekLibrary;
 struct KestrelCommandLine;
 
 // Runs the download the command line names through `library` and returns the exit code.
 // The run is unattended in every case: no question waits for an answer, and it ends with
-// the outcome. `cancelRequested` is asked at the run's cancel points.
+// the outcome. `cancelRequested` is asked at the run's cancel points. With the log switch the
+// run is appended to the log through `journalPlatform`; a log that cannot be opened ends the
+// run with 113 before anything else happens.
 int RunKestrel(const KestrelCommandLine& line, VekLibrary& library, FileSystem& files,
-               ConsoleOutput& output, std::function<bool()> cancelRequested);
+               ConsoleOutput& output, std::function<bool()> cancelRequested,
+               JournalPlatform& journalPlatform);

@@ -14,6 +14,7 @@
 #include "cli/CommandLine.h"
 #include "cli/ConsoleOutput.h"
 #include "cli/KestrelRun.h"
+#include "app/JournalPlatform.h"
 #include "posix/SharedReadFileSystem.h"
 #include "vekcom/VekCom.h"
 
@@ -38,9 +39,11 @@ constexpr const char* kUsage =
     "                   unattended)\n"
     "  -NO_BAR, --no-progress\n"
     "                   no progress line\n"
+    "  -log FILE        append a log of the run to FILE (exit code 113 when it cannot be\n"
+    "                   opened)\n"
     "  --json           one JSON object per event on stdout\n"
     "  --version        the version, then exit\n"
-    "  --help           this text, then exit\n"
+    "  --help, -?       this text, then exit\n"
     "\n"
     "Switches start with '-' or '/' as in the Windows program; an argument starting with '/'\n"
     "that is not one of the switches is a path. Ctrl-C, SIGINT or SIGTERM cancels: the\n"
@@ -50,7 +53,7 @@ int Run(int argc, char** argv) {
     const std::vector<const char*> args(argv + 1, argv + argc);
     KestrelCommandLine line;
     ParseKestrelCommandLine(line, args);
-    if (line.help) {
+    if (line.help || line.options.m_bUsage) {
         std::cout << kUsage;
         return 0;
     }
@@ -67,8 +70,9 @@ int Run(int argc, char** argv) {
     settings.json = line.json;
     settings.progressLine = !line.noProgress && ::isatty(STDERR_FILENO) == 1;
     ConsoleOutput output(std::cout, std::cerr, settings);
-    return RunKestrel(line, VekComLibrary(), SharedReadFileSystem(), output,
-                      [] { return CancelSignalCount() > 0; });
+    return RunKestrel(
+        line, VekComLibrary(), SharedReadFileSystem(), output,
+        [] { return CancelSignalCount() > 0; }, PlatformJournal());
 }
 
 }  // namespace

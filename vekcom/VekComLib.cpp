@@ -72,9 +72,9 @@ int VekComLib::VekRdChanSetupFromIni(const char* iniPath, const char* section,
     }
     if (loaded == IniFile::LoadResult::kTooLarge) {
         m_iniTooLarge = true;
-        return refuse(vekcom_error::kIniReadFailed,
-                      "file " + path + " is larger than " +
-                          std::to_string(IniFile::kMaxFileBytes) + " bytes");
+        return refuse(vekcom_error::kIniReadFailed, "file " + path + " is larger than " +
+                                                        std::to_string(IniFile::kMaxFileBytes) +
+                                                        " bytes");
     }
     if (loaded == IniFile::LoadResult::kUnreadable) {
         return refuse(vekcom_error::kIniReadFailed, "file " + path);

@@ -196,13 +196,23 @@ TEST(KestrelCommandLine, HelpAndVersionAreTakenOut) {
     EXPECT_EQ(Text(line.options.m_pszFile), "list.txt");
 }
 
+TEST(KestrelCommandLine, LogAndUsageSwitchesReachTheProgramsOptions) {
+    KestrelCommandLine line;
+    ParseKestrelCommandLine(line, {"/log", "/var/log/run.log", "-?", "/tmp/list.txt"});
+    EXPECT_EQ(Text(line.options.m_pszLog), "/var/log/run.log");
+    EXPECT_EQ(Text(line.options.m_pszFile), "/tmp/list.txt");
+    EXPECT_TRUE(line.options.m_bUsage);
+    EXPECT_EQ(line.arguments, "/log /var/log/run.log -? /tmp/list.txt");
+}
+
 TEST(KestrelCommandLine, SlashArgumentIsASwitchOnlyForTheProgramsNames) {
     struct {
         const char* name;
         bool isSwitch;
     } const cases[] = {{"f", true},      {"c", true},         {"is", true},   {"NO_GUI", true},
                        {"NO_BAR", true}, {"boot", true},      {"BOOT", true}, {"no_gui", false},
-                       {"F", false},     {"tmp/list", false}, {"", false},    {"isx", false}};
+                       {"F", false},     {"tmp/list", false}, {"", false},    {"isx", false},
+                       {"log", true},    {"?", true},         {"LOG", false}};
     for (const auto& c : cases) {
         EXPECT_EQ(IsProgramSwitch(c.name), c.isSwitch) << c.name;
     }

@@ -13,6 +13,7 @@
 #include "cli/ConsoleOutput.h"
 #include "cli/KestrelRun.h"
 #include "tests/fakes/ClockSourceFake.h"
+#include "tests/fakes/JournalPlatformFake.h"
 #include "tests/fakes/VekLibraryFake.h"
 #include "tests/fakes/BlockFileBuilder.h"
 #include "tests/fakes/MemoryFileSystem.h"
@@ -62,6 +63,7 @@ struct KestrelBench {
     ClockSourceFake clock;
     ScopedClock scopedClock{clock};
     std::function<bool()> cancel = [] { return false; };
+    JournalPlatformFake journal;
 
     KestrelBench() {
         files.Add("fw.blk", FirmwareFileBytes());
@@ -73,7 +75,7 @@ struct KestrelBench {
     int Run(std::vector<const char*> args) {
         KestrelCommandLine line;
         ParseKestrelCommandLine(line, args);
-        return RunKestrel(line, library, files, output, cancel);
+        return RunKestrel(line, library, files, output, cancel, journal);
     }
     std::vector<std::string> MessageLines() const { return Lines(messages.str()); }
     std::vector<std::string> EventLines() const { return Lines(events.str()); }
@@ -217,6 +219,39 @@ TEST(KestrelRun, RunningControllerIsNeverStoppedUnattended) {
     ASSERT_EQ(questions.size(), 1u);
     EXPECT_TRUE(Contains(questions[0], "VEK is running!"));
     EXPECT_TRUE(Contains(questions[0], "\"answer\":\"Cancel\""));
+}
+
+// The log switch of the Windows program: the run is appended to the file, and a log that
+// cannot be opened ends the run with 113 before the controller is contacted.
+TEST(KestrelRun, LogSwitchAppendsTheRunOrEndsWith113) {
+    KestrelBench logged;
+    EXPECT_EQ(logged.Run({"-log", "run.log", "list.txt"}), 0);
+    const std::vector<std::string>& lines = logged.journal.files["run.log"];
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_TRUE(Contains(lines.front(), "program: Kestrel 1.4")) << lines.front();
+    EXPECT_TRUE(Contains(lines[1], "command line: -log run.log list.txt")) << lines[1];
+    const auto has = [&lines](const std::string& part) {
+        for (const std::string& line : lines) {
+            if (Contains(line, part)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(has("file: fw.blk, "));
+    EXPECT_TRUE(has("sent: fw.blk, Firmware, 2116 bytes"));
+    EXPECT_TRUE(Contains(lines.back(), "exit: 0")) << lines.back();
+
+    for (const char* name : {"refused.log", ""}) {
+        KestrelBench refused;
+        refused.journal.refused.insert("refused.log");
+        EXPECT_EQ(refused.Run({"/log", name, "list.txt"}), 113) << name;
+        EXPECT_TRUE(refused.library.calls.empty()) << name;
+        const std::vector<std::string> messages = refused.MessageLines();
+        ASSERT_EQ(messages.size(), 1u) << name;
+        EXPECT_TRUE(Contains(messages[0], "Cannot open the log file " + std::string(name)))
+            << messages[0];
+    }
 }
 
 // The operator's cancel during the transfer, with and without a progress line: the run stops
