@@ -1,6 +1,7 @@
 #include "emulator/EmulatorServer.h"
 
 #include "emulator/VekEmulator.h"
+#include "link/VekLibrary.h"
 #include "vekcom/UdpProtocol.h"
 
 namespace {
@@ -27,6 +28,7 @@ bool EmulatorServer::ServeOne(uint32_t waitMs) {
     uint16_t fromPort = 0;
     switch (m_socket.ReceiveFrom(m_buffer.data(), m_buffer.size(), size, from, fromPort)) {
         case UdpSocket::Received::kData:
+            m_receivedAt = LineTiming::Clock::now();
             Handle(m_buffer.data(), size, from, fromPort);
             return true;
         case UdpSocket::Received::kTooLong:
@@ -70,6 +72,9 @@ void EmulatorServer::Handle(const uint8_t* data, std::size_t size, uint32_t from
             }
             ++m_counters.replays;
             if (!memory.response.empty()) {
+                if (m_timing) {
+                    m_timing->BeforeAnswer(m_receivedAt, size, memory.response.size());
+                }
                 m_socket.SendTo(memory.response.data(), memory.response.size(), from, fromPort);
             }
             return;
@@ -120,7 +125,16 @@ void EmulatorServer::Handle(const uint8_t* data, std::size_t size, uint32_t from
                          : request.call == udp_protocol::kCallConnect ? reply.station
                                                                       : 0;
         udp_protocol::EncodeResponse(response, m_response);
+        if (m_timing) {
+            m_timing->BeforeAnswer(m_receivedAt, size, m_response.size());
+        }
         m_socket.SendTo(m_response.data(), m_response.size(), from, fromPort);
+        if (m_timing && request.call == udp_protocol::kCallCommand &&
+            request.code == vek_command::kSetLineSpeed && reply.result == 0) {
+            m_timing->SwitchTo(static_cast<uint32_t>(m_emulator.LineSpeed()));
+        } else if (m_timing && request.call == udp_protocol::kCallClose) {
+            m_timing->Reset();
+        }
     }
     Memory& memory = m_memory[sender];
     memory.sequence = request.sequence;

@@ -7,9 +7,11 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "emulator/LineTiming.h"
 #include "emulator/VekEmulator.h"
 #include "vekcom/UdpProtocol.h"
 #include "vekcom/UdpSocket.h"
@@ -34,6 +36,8 @@ public:
     bool ServeOne(uint32_t waitMs);
 
     const Counters& Stats() const { return m_counters; }
+    // Every answer from now on waits as long as the datagrams would take on a serial line.
+    void SetLineTiming(const LineTiming& timing) { m_timing = timing; }
 
 private:
     struct Memory {
@@ -51,4 +55,6 @@ private:
     std::map<uint64_t, Memory> m_memory;  // by sender address and port
     std::vector<uint8_t> m_buffer = std::vector<uint8_t>(4096);
     std::vector<uint8_t> m_response;
+    std::optional<LineTiming> m_timing;
+    LineTiming::Clock::time_point m_receivedAt;
 };

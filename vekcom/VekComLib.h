@@ -65,5 +65,6 @@ private:
     std::vector<EmulatorConfig> m_profiles;  // profile id n is m_profiles[n - 1]
     std::shared_ptr<VekEmulator> m_emulator;
     uint32_t m_emulatorProfile = 0;
-    std::string m_iniProblem;  // the last ini read's problem, for VekMessage
+    std::string m_iniProblem;   // the last ini read's problem, for VekMessage
+    std::string m_portProblem;  // the last open's port and reason, for VekMessage
 };

@@ -27,6 +27,10 @@ ChannelSetup EveryFieldSet() {
     SetUsesEmulator(s, true);
     SetUdpTimeoutMs(s, 250);
     SetUdpRetries(s, 0);
+    s.SetLe32(setup_bytes::kSerialTimeoutOffset, 60000);
+    s.SetLe32(setup_bytes::kSerialRetriesOffset, 20);
+    s.SetText(setup_bytes::kSerialDeviceOffset, setup_bytes::kSerialDeviceSize,
+              "/dev/serial/by-id/" + std::string(109, 'd'));
     return s;
 }
 
@@ -98,14 +102,21 @@ struct BadValue {
     const char* value;
 };
 
+// One character more than the setup can hold.
+const std::string kDeviceTooLong(setup_bytes::kSerialDeviceSize, 'd');
+
 const BadValue kBadValues[] = {
-    {"ChannelType", "udp"},      {"ChannelType", "40000"},    {"ComPort", "1.5"},
-    {"KymMode", "-1"},           {"BaudRate", "9600 baud"},   {"BaudRate", ""},
-    {"BaudRate", "99999999999"}, {"Station", "65536"},        {"IpPort", "0x10000"},
-    {"IpAddress", "1.2.3"},      {"IpAddress", "1.2.3.256"},  {"IpAddress", "1.2.3.4.5"},
-    {"IpAddress", " 1.2.3.4x"},  {"Emulator", "yes"},         {"UdpRetries", "21"},
-    {"UdpTimeoutMs", "0"},       {"EmulatorEraseMs", "soon"}, {"EmulatorTypo", "1"},
-    {"Bauds", "9600"},
+    {"ChannelType", "udp"},      {"ChannelType", "40000"},
+    {"ComPort", "1.5"},          {"KymMode", "-1"},
+    {"BaudRate", "9600 baud"},   {"BaudRate", ""},
+    {"BaudRate", "99999999999"}, {"Station", "65536"},
+    {"IpPort", "0x10000"},       {"IpAddress", "1.2.3"},
+    {"IpAddress", "1.2.3.256"},  {"IpAddress", "1.2.3.4.5"},
+    {"IpAddress", " 1.2.3.4x"},  {"Emulator", "yes"},
+    {"UdpRetries", "21"},        {"UdpTimeoutMs", "0"},
+    {"EmulatorEraseMs", "soon"}, {"EmulatorTypo", "1"},
+    {"Bauds", "9600"},           {"SerialRetries", "21"},
+    {"SerialTimeoutMs", "0"},    {"SerialDevice", kDeviceTooLong.c_str()},
 };
 
 TEST(SetupIni, ValuesThatDoNotParseAreReportedAndKeepTheDefault) {
