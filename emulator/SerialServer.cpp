@@ -56,6 +56,7 @@ VekEmulator::Reply SerialServer::CarryOut(const sf::Request& request) {
     const int length = static_cast<int>(request.bodySize);
     switch (request.call) {
         case sf::kCallConnect:
+            m_nextKnown = false;
             return m_emulator.Connect(request.mode);
         case sf::kCallClose:
             return m_emulator.Close(request.mode);
@@ -65,8 +66,13 @@ VekEmulator::Reply SerialServer::CarryOut(const sf::Request& request) {
             return m_emulator.Stop(request.mode);
         case sf::kCallCommand:
             return m_emulator.Command(request.code, request.body, length);
-        default:
-            return m_emulator.Data(request.address, request.body, length);
+        default: {
+            const uint32_t address =
+                request.call == sf::kCallDataNext ? m_nextAddress : request.address;
+            m_nextKnown = true;
+            m_nextAddress = address + static_cast<uint32_t>(length);
+            return m_emulator.Data(address, request.body, length);
+        }
     }
 }
 
@@ -101,9 +107,10 @@ void SerialServer::Handle(const std::vector<uint8_t>& content, std::size_t wireB
         }
         return;
     }
-    // Only the next request of the sequence is new; a connect starts a new sequence.
-    if (m_remembers && request.sequence != static_cast<uint8_t>(m_lastSequence + 1) &&
-        request.call != sf::kCallConnect) {
+    // Any other number is a new request: a serial line does not reorder frames, so an old
+    // request cannot come back late, and the library moves on to the next number after a
+    // request that never arrived. A chunk without its address needs a chunk before it.
+    if (request.call == sf::kCallDataNext && !m_nextKnown) {
         ++m_counters.dropped;
         return;
     }

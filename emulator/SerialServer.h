@@ -1,7 +1,7 @@
 // Serves one emulated controller on a serial port. Each new request frame is carried out
 // once and answered; a retransmitted one (same sequence number, same content) is answered
-// from the memory of the last answer, so a chunk is never written twice. Broken frames,
-// stale and conflicting requests are dropped and counted. An accepted line-speed command
+// from the memory of the last answer, so a chunk is never written twice. Broken frames and
+// conflicting requests are dropped and counted. An accepted line-speed command
 // moves the port to the new rate once its answer has left; an answered close moves it back
 // to the configured rate for the next connect.
 #pragma once
@@ -57,4 +57,7 @@ private:
     std::vector<uint8_t> m_lastRequest;
     std::vector<uint8_t> m_lastAnswer;  // empty: the request got no answer (dead line)
     std::vector<uint8_t> m_input = std::vector<uint8_t>(4096);
+    // The address after the bytes of the last DATA request carried out on this link.
+    bool m_nextKnown = false;
+    uint32_t m_nextAddress = 0;
 };

@@ -91,6 +91,7 @@ int SerialChannel::Simple(uint8_t call, int mode, int32_t* value) {
 }
 
 int SerialChannel::Connect(int mode, uint16_t& station) {
+    m_nextKnown = false;
     int32_t value = 0;
     const int r = Simple(sf::kCallConnect, mode, &value);
     if (r == vekcom_error::kOk) {
@@ -156,9 +157,14 @@ int SerialChannel::Data(uint32_t address, const uint8_t* data, int count) {
         return vekcom_error::kChunkTooLong;
     }
     sf::Request request;
-    request.call = sf::kCallData;
+    // A chunk that continues the last one leaves its address out.
+    request.call = m_nextKnown && address == m_nextAddress ? sf::kCallDataNext : sf::kCallData;
     request.address = address;
     request.body = data;
     request.bodySize = static_cast<std::size_t>(count);
-    return Call(request, nullptr);
+    const int r = Call(request, nullptr);
+    // Without an answer it is not known whether the controller carried the request out.
+    m_nextKnown = r != vekcom_error::kTimeout;
+    m_nextAddress = address + static_cast<uint32_t>(count);
+    return r;
 }

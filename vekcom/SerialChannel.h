@@ -65,4 +65,8 @@ private:
     Counters m_counters;
     std::vector<uint8_t> m_wire;
     std::vector<uint8_t> m_input = std::vector<uint8_t>(4096);
+    // The address after the bytes of the last DATA request the controller answered; only
+    // then do both ends agree on it.
+    bool m_nextKnown = false;
+    uint32_t m_nextAddress = 0;
 };

@@ -103,6 +103,11 @@ void EncodeRequest(const Request& r, bool leadingDelimiter, std::vector<uint8_t>
                 content.insert(content.end(), r.body, r.body + r.bodySize);
             }
             break;
+        case kCallDataNext:
+            if (r.bodySize > 0) {
+                content.insert(content.end(), r.body, r.body + r.bodySize);
+            }
+            break;
         default:
             PutLe32(content, static_cast<uint32_t>(r.mode));
             break;
@@ -124,7 +129,7 @@ void EncodeAnswer(const Answer& a, std::vector<uint8_t>& wire) {
 }
 
 bool ParseRequest(const std::vector<uint8_t>& content, Request& r) {
-    if (content.size() < 2 + 4 + kCrcSize) {
+    if (content.size() < 2 + kCrcSize) {
         return false;
     }
     r = Request();
@@ -154,6 +159,13 @@ bool ParseRequest(const std::vector<uint8_t>& content, Request& r) {
             }
             r.bodySize = size - 4;
             r.body = r.bodySize > 0 ? body + 4 : nullptr;
+            return true;
+        case kCallDataNext:
+            if (size > kMaxBody) {
+                return false;
+            }
+            r.bodySize = size;
+            r.body = size > 0 ? body : nullptr;
             return true;
         default:
             return false;
@@ -187,6 +199,7 @@ bool ParseAnswer(const std::vector<uint8_t>& content, Answer& a) {
         case kCallStop:
         case kCallCommand:
         case kCallData:
+        case kCallDataNext:
             return size == 0;
         default:
             return false;

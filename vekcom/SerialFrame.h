@@ -16,6 +16,9 @@ constexpr uint8_t kCallStatus = 3;
 constexpr uint8_t kCallStop = 4;
 constexpr uint8_t kCallCommand = 5;
 constexpr uint8_t kCallData = 6;
+// DATA at the address that follows the bytes of the link's last answered DATA request: the
+// same call without its 4 address bytes, for the chunks of a segment after its first.
+constexpr uint8_t kCallDataNext = 7;
 constexpr uint8_t kAnswerFlag = 0x80;  // an answer's call byte is the request's call | 0x80
 
 constexpr uint8_t kDelimiter = 0x00;
@@ -39,7 +42,7 @@ struct Request {
     uint8_t sequence = 0;
     int32_t mode = 0;      // CONNECT, CLOSE, STATUS, STOP
     int32_t code = 0;      // COMMAND
-    uint32_t address = 0;  // DATA
+    uint32_t address = 0;  // DATA (not sent with DATA-NEXT)
     // COMMAND payload or DATA bytes, not owned: the caller's bytes when encoding, the bytes
     // inside the decoded content when parsing (valid as long as that content is).
     const uint8_t* body = nullptr;

@@ -42,14 +42,18 @@ public:
         libraryPort = port.get();
         libraryPort->onWrite = [this](const Bytes& b) { ToController(b); };
         controllerPort.onWrite = [this](const Bytes& b) {
+            if (cutAnswers) {
+                return;
+            }
             const Bytes arrived = Cross(b);
             libraryPort->input.insert(libraryPort->input.end(), arrived.begin(), arrived.end());
         };
         channel = std::make_unique<SerialChannel>(std::move(port), settings, clock, 250);
     }
 
-    // Cuts the line: nothing reaches the controller any more.
+    // Cuts the line: nothing reaches the controller any more, or no answer the library.
     bool cut = false;
+    bool cutAnswers = false;
 
     EmulatorClockFake clock;
     VekEmulator emulator;
@@ -234,6 +238,57 @@ TEST(SerialChannelTest, ControllerDyingMidTransferGivesTimeoutAndNoMore) {
     ExpectImage(line.emulator, 0, Bytes(data.begin(), data.begin() + 6 * 672));
 }
 
+// The call of the last frame the library sent.
+uint8_t LastCall(const SerialPortFake& port) {
+    sf::FrameReader reader;
+    sf::Request request;
+    for (uint8_t b : port.writes.back()) {
+        if (reader.Push(b) && sf::ParseRequest(reader.Content(), request)) {
+            return request.call;
+        }
+    }
+    return 0;
+}
+
+// Chunks that continue the last one go without their address, but a chunk whose answer
+// never came may or may not have been carried out: the chunk after it carries its address
+// again, so it lands where it belongs either way.
+TEST(SerialChannelTest, ChunkAfterALostAnswerCarriesItsAddress) {
+    for (const bool requestArrived : {false, true}) {
+        SerialChannel::Settings settings;
+        settings.retries = 1;
+        MemoryLine line({}, {}, settings);
+        const Bytes data = Firmware(4 * 672);
+        auto chunk = [&](int i) {
+            return line.channel->Data(static_cast<uint32_t>(i * 672), data.data() + i * 672, 672);
+        };
+        uint16_t station = 0;
+        ASSERT_EQ(line.channel->Connect(17, station), 0);
+        ASSERT_EQ(line.channel->Command(16, kStartKind0, 1), 0);
+        ASSERT_EQ(line.channel->Command(4, kPollKind0, 1), 1);
+        EXPECT_EQ(chunk(0), 0);
+        EXPECT_EQ(LastCall(*line.libraryPort), sf::kCallData);
+        EXPECT_EQ(chunk(1), 0);
+        EXPECT_EQ(LastCall(*line.libraryPort), sf::kCallDataNext);
+        (requestArrived ? line.cutAnswers : line.cut) = true;
+        EXPECT_EQ(chunk(2), err::kTimeout);
+        line.cut = line.cutAnswers = false;
+        EXPECT_EQ(chunk(3), 0);
+        EXPECT_EQ(LastCall(*line.libraryPort), sf::kCallData) << requestArrived;
+
+        const auto runs = line.emulator.Image(0).Runs();
+        if (requestArrived) {
+            ExpectImage(line.emulator, 0, data);
+        } else {
+            ASSERT_EQ(runs.size(), 2u);
+            EXPECT_EQ(runs[0].first, 0u);
+            EXPECT_TRUE(runs[0].second == Bytes(data.begin(), data.begin() + 2 * 672));
+            EXPECT_EQ(runs[1].first, 3u * 672);
+            EXPECT_TRUE(runs[1].second == Bytes(data.begin() + 3 * 672, data.end()));
+        }
+    }
+}
+
 // Command 3 moves both ends to the new rate once the answer is through; a refused rate moves
 // nothing; closing takes the controller back to its configured rate.
 TEST(SerialChannelTest, LineSpeedSwitchesBothEndsAndCloseRestoresTheController) {
@@ -338,12 +393,11 @@ TEST(SerialServerTest, RepeatsAreAnsweredFromMemoryAndOthersDropped) {
         {"the next number", sf::kCallStatus, 201, 0, true, 2},
         {"a retransmission", sf::kCallStatus, 201, 0, true, 2},
         {"same number, other content", sf::kCallStatus, 201, 5, false, 2},
-        {"a number skipped", sf::kCallStatus, 203, 0, false, 2},
-        {"an old number", sf::kCallStatus, 200, 0, false, 2},
-        {"the next number again", sf::kCallStop, 202, 8, true, 3},
+        {"a number skipped after a lost request", sf::kCallStop, 203, 8, true, 3},
         {"connect with any number", sf::kCallConnect, 7, 17, true, 4},
         {"wraps after 255", sf::kCallConnect, 255, 0, true, 5},
         {"to 0", sf::kCallStatus, 0, 0, true, 6},
+        {"to 0 again", sf::kCallStatus, 0, 0, true, 6},
     };
     Bytes lastAnswer;
     for (const auto& s : steps) {
@@ -355,8 +409,8 @@ TEST(SerialServerTest, RepeatsAreAnsweredFromMemoryAndOthersDropped) {
         }
         lastAnswer = answer;
     }
-    EXPECT_EQ(server.Stats().replays, 1u);
-    EXPECT_EQ(server.Stats().dropped, 3u);
+    EXPECT_EQ(server.Stats().replays, 2u);
+    EXPECT_EQ(server.Stats().dropped, 1u);
 }
 
 }  // namespace

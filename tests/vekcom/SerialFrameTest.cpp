@@ -101,10 +101,20 @@ TEST(CobsTest, RefusesEncodingsThatDoNotHoldTogether) {
     }
 }
 
-TEST(SerialFrameTest, ChunkOf672BytesTakes686BytesOnTheWire) {
+TEST(SerialFrameTest, ChunkOf672BytesTakesAtMost686BytesOnTheWire) {
     // Without zeros in the frame COBS adds most; zeros cost nothing.
     EXPECT_EQ(DataWire(1, 0x01010101, Bytes(672, 0xA5)).size(), 686u);
     EXPECT_LE(DataWire(1, 0, Bytes(672, 0x00)).size(), 686u);
+    // A chunk that continues the last one leaves out its address.
+    const Bytes chunk(672, 0xA5);
+    sf::Request next;
+    next.call = sf::kCallDataNext;
+    next.sequence = 1;
+    next.body = chunk.data();
+    next.bodySize = chunk.size();
+    Bytes wire;
+    sf::EncodeRequest(next, false, wire);
+    EXPECT_LE(wire.size(), 682u);
 }
 
 TEST(SerialFrameTest, RequestsRoundTrip) {
@@ -130,6 +140,8 @@ TEST(SerialFrameTest, RequestsRoundTrip) {
         {sf::kCallData, 0, 0, 0x00012345, {0x42}},
         {sf::kCallData, 0, 0, 0xFFFFFF00, big},
         {sf::kCallData, 0, 0, 0, Bytes(672, 0)},
+        {sf::kCallDataNext, 0, 0, 0, {0x42}},
+        {sf::kCallDataNext, 0, 0, 0, big},
     };
     for (const Case& c : cases) {
         sf::Request in;
