@@ -684,13 +684,18 @@ def serial_download(name, emulator_args=(), noise=0.0, max_damage=0, windows_emu
     else:
         cmd = [EMULATOR, "--serial", line.devices[1]]
         records = ["--image-dir", r.dir, "--transcript", r.path("transcript.txt")]
-    emu = subprocess.Popen(cmd + records + ["--idle-ms", "2000"] + list(emulator_args),
+    # The native emulator is stopped with SIGTERM once Kestrel.exe is done; the Windows one
+    # stops by itself after an idle time longer than any pause of Kestrel.exe between calls
+    # (Wine may take seconds to close a progress window). Both write their images then.
+    idle = "10000" if windows_emulator else "120000"
+    emu = subprocess.Popen(cmd + records + ["--idle-ms", idle] + list(emulator_args),
                            cwd=r.dir, stdout=subprocess.PIPE, text=True, env=env)
     try:
         started = emu.stdout.readline()
         check("vek-emulator serving" in started, "vek-emulator did not start: %r" % started)
         expect_exit(r.unattended("/NO_GUI"), want)
-        # It stops by itself once the line is idle, and writes its images.
+        if not windows_emulator:
+            emu.terminate()
         emu.wait(timeout=60)
     finally:
         if emu.poll() is None:
