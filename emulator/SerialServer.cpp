@@ -6,9 +6,11 @@
 namespace sf = serial_frame;
 
 SerialServer::SerialServer(VekEmulator& emulator, SerialPort& port, uint32_t configuredRate,
-                           const LineTiming* timing)
+                           const LineTiming* timing, EmulatorClock& clock)
     : m_emulator(emulator),
       m_port(port),
+      m_clock(clock),
+      m_lastRequestMs(clock.NowMs()),
       m_configuredRate(configuredRate),
       m_rate(configuredRate),
       m_timing(timing != nullptr ? *timing : LineTiming(configuredRate, 0)),
@@ -35,6 +37,9 @@ void SerialServer::Feed(const uint8_t* data, std::size_t size) {
 bool SerialServer::ServeOne(uint32_t waitMs) {
     const std::size_t n = m_port.Read(m_input.data(), m_input.size(), waitMs);
     Feed(m_input.data(), n);
+    if (m_rate != m_configuredRate && m_clock.NowMs() - m_lastRequestMs >= kRateFallbackMs) {
+        SwitchRate(m_configuredRate);
+    }
     return n > 0;
 }
 
@@ -99,6 +104,7 @@ void SerialServer::Handle(const std::vector<uint8_t>& content, std::size_t wireB
             return;
         }
         ++m_counters.replays;
+        m_lastRequestMs = m_clock.NowMs();
         if (!m_lastAnswer.empty()) {
             if (m_timed) {
                 m_timing.BeforeAnswer(m_frameStart, wireBytes, m_lastAnswer.size());
@@ -117,6 +123,7 @@ void SerialServer::Handle(const std::vector<uint8_t>& content, std::size_t wireB
 
     const VekEmulator::Reply reply = CarryOut(request);
     ++m_counters.requests;
+    m_lastRequestMs = m_clock.NowMs();
     m_lastAnswer.clear();
     if (reply.answered) {
         sf::Answer answer;

@@ -3,7 +3,8 @@
 // from the memory of the last answer, so a chunk is never written twice. Broken frames and
 // conflicting requests are dropped and counted. An accepted line-speed command
 // moves the port to the new rate once its answer has left; an answered close moves it back
-// to the configured rate for the next connect.
+// to the configured rate for the next connect, and so does a line that has been silent at
+// another rate for kRateFallbackMs (a library that gave up or died without closing).
 #pragma once
 
 #include <atomic>
@@ -23,13 +24,16 @@ public:
         uint64_t dropped = 0;   // broken frames, stale or conflicting requests
     };
 
-    // `timing`: line timing to apply, or null for none.
+    static constexpr uint32_t kRateFallbackMs = 10000;
+
+    // `timing`: line timing to apply, or null for none. `clock` measures the silence.
     SerialServer(VekEmulator& emulator, SerialPort& port, uint32_t configuredRate,
-                 const LineTiming* timing = nullptr);
+                 const LineTiming* timing = nullptr, EmulatorClock& clock = SystemEmulatorClock());
 
     // Handles bytes from the line, answering every request they complete.
     void Feed(const uint8_t* data, std::size_t size);
-    // Waits up to `waitMs` for bytes and handles them; false when none came.
+    // Waits up to `waitMs` for bytes and handles them; false when none came. Returns to the
+    // configured rate after kRateFallbackMs without a request at another.
     bool ServeOne(uint32_t waitMs);
     // Serves until `stop` is set, or no request has come for `idleMs` (0: no limit).
     void Run(const std::atomic<bool>& stop, uint32_t idleMs);
@@ -44,6 +48,8 @@ private:
 
     VekEmulator& m_emulator;
     SerialPort& m_port;
+    EmulatorClock& m_clock;
+    uint64_t m_lastRequestMs;
     uint32_t m_configuredRate;
     uint32_t m_rate;
     LineTiming m_timing;

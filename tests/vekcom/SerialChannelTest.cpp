@@ -364,6 +364,42 @@ TEST(SerialChannelTest, OnlyTheAwaitedAnswerCounts) {
     EXPECT_EQ(channel.Stats().dropped, 3u);
 }
 
+// A controller left at a switched rate by a library that never closed returns to its
+// configured rate once the line has been silent long enough, and not before: a request at
+// the new rate starts the silence again.
+TEST(SerialServerTest, SilenceAtASwitchedRateReturnsToTheConfiguredRate) {
+    EmulatorClockFake clock;
+    VekEmulator emulator({}, clock);
+    SerialPortFake port(clock);
+    SerialServer server(emulator, port, 9600, nullptr, clock);
+    auto send = [&](uint8_t call, uint8_t sequence, int32_t code, const Bytes& body) {
+        sf::Request r;
+        r.call = call;
+        r.sequence = sequence;
+        r.code = code;
+        r.body = body.data();
+        r.bodySize = body.size();
+        Bytes wire;
+        sf::EncodeRequest(r, false, wire);
+        server.Feed(wire.data(), wire.size());
+    };
+    send(sf::kCallConnect, 1, 0, {});
+    send(sf::kCallCommand, 2, 3, {0x00, 0x01, 0xC2, 0x00});
+    ASSERT_EQ(server.Rate(), 115200u);
+    const uint32_t step = SerialServer::kRateFallbackMs / 4;
+    for (int i = 0; i < 3; ++i) {
+        server.ServeOne(step);
+    }
+    send(sf::kCallStatus, 3, 0, {});
+    for (int i = 0; i < 3; ++i) {
+        server.ServeOne(step);
+    }
+    EXPECT_EQ(server.Rate(), 115200u);
+    server.ServeOne(step);
+    EXPECT_EQ(server.Rate(), 9600u);
+    EXPECT_EQ(port.rate, 9600u);
+}
+
 // The controller's side of the sequence numbers, frame by frame.
 TEST(SerialServerTest, RepeatsAreAnsweredFromMemoryAndOthersDropped) {
     EmulatorClockFake clock;
