@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "emulator/VekEmulator.h"
+#include "link/VekLibrary.h"
 #include "vekcommon/UdpProtocol.h"
 
 namespace {
@@ -29,6 +30,7 @@ bool EmulatorServer::ServeOne(uint32_t waitMs) {
     uint16_t fromPort = 0;
     switch (m_socket.ReceiveFrom(m_buffer.data(), m_buffer.size(), size, from, fromPort)) {
         case UdpSocket::Received::kData:
+            m_receivedAt = LineTiming::Clock::now();
             Handle(m_buffer.data(), size, from, fromPort);
             return true;
         case UdpSocket::Received::kTooLong:
@@ -65,9 +67,13 @@ bool SameBytes(const std::vector<uint8_t>& kept, const uint8_t* data, std::size_
 
 }  // namespace
 
-void EmulatorServer::Replay(const std::vector<uint8_t>& response, uint32_t to, uint16_t toPort) {
+void EmulatorServer::Replay(std::size_t requestSize, const std::vector<uint8_t>& response,
+                            uint32_t to, uint16_t toPort) {
     ++m_counters.replays;
     if (!response.empty()) {
+        if (m_timing) {
+            m_timing->BeforeAnswer(m_receivedAt, requestSize, response.size());
+        }
         m_socket.SendTo(response.data(), response.size(), to, toPort);
     }
 }
@@ -97,7 +103,7 @@ bool EmulatorServer::Admit(const udp_protocol::Request& request, const uint8_t* 
     }
     if (request.sequence == memory.sequence) {
         if (SameBytes(memory.request, data, size)) {
-            Replay(memory.response, from, fromPort);
+            Replay(size, memory.response, from, fromPort);
         } else {
             ++m_counters.dropped;  // same number, other content: not to be trusted
         }
@@ -105,7 +111,7 @@ bool EmulatorServer::Admit(const udp_protocol::Request& request, const uint8_t* 
     }
     if (connect && SameBytes(memory.connectRequest, data, size)) {
         // A late copy of this session's connect: the controller was connected once already.
-        Replay(memory.connectResponse, from, fromPort);
+        Replay(size, memory.connectResponse, from, fromPort);
         return false;
     }
     // Only the next request of the sequence is new.
@@ -177,7 +183,16 @@ void EmulatorServer::Handle(const uint8_t* data, std::size_t size, uint32_t from
                          : request.call == udp_protocol::kCallConnect ? reply.station
                                                                       : 0;
         udp_protocol::EncodeResponse(response, m_response);
+        if (m_timing) {
+            m_timing->BeforeAnswer(m_receivedAt, size, m_response.size());
+        }
         m_socket.SendTo(m_response.data(), m_response.size(), from, fromPort);
+        if (m_timing && request.call == udp_protocol::kCallCommand &&
+            request.code == vek_command::kSetLineSpeed && reply.result == 0) {
+            m_timing->SwitchTo(static_cast<uint32_t>(m_emulator.LineSpeed()));
+        } else if (m_timing && request.call == udp_protocol::kCallClose) {
+            m_timing->Reset();
+        }
     }
     Memory& memory = m_memory[sender];
     if (known && request.session != memory.session) {

@@ -10,9 +10,11 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "emulator/LineTiming.h"
 #include "emulator/VekEmulator.h"
 #include "vekcommon/UdpProtocol.h"
 #include "vekcommon/UdpSocket.h"
@@ -37,6 +39,8 @@ public:
     bool ServeOne(uint32_t waitMs);
 
     const Counters& Stats() const { return m_counters; }
+    // Every answer from now on waits as long as the datagrams would take on a serial line.
+    void SetLineTiming(const LineTiming& timing) { m_timing = timing; }
 
 private:
     struct Memory {
@@ -53,7 +57,8 @@ private:
     static constexpr std::size_t kMaxEndedSessions = 16;
 
     // Sends a remembered answer again; an empty one was never given (dead line).
-    void Replay(const std::vector<uint8_t>& response, uint32_t to, uint16_t toPort);
+    void Replay(std::size_t requestSize, const std::vector<uint8_t>& response, uint32_t to,
+                uint16_t toPort);
     // Whether the request may be carried out; counts it as a replay or a drop otherwise.
     bool Admit(const udp_protocol::Request& request, const uint8_t* data, std::size_t size,
                uint32_t from, uint16_t fromPort);
@@ -67,4 +72,6 @@ private:
     uint64_t m_uses = 0;                  // counts admitted datagrams, for Memory::lastUse
     std::vector<uint8_t> m_buffer = std::vector<uint8_t>(4096);
     std::vector<uint8_t> m_response;
+    std::optional<LineTiming> m_timing;
+    LineTiming::Clock::time_point m_receivedAt;
 };

@@ -5,7 +5,7 @@
 #include <cstdarg>
 #include <thread>
 
-#include "emulator/Crc32.h"
+#include "vekcommon/Crc32.h"
 #include "vekcommon/ErrorCodes.h"
 #include "link/VekLibrary.h"
 

@@ -1,17 +1,22 @@
-// vek-emulator: an emulated VEK controller on a UDP port, for the library's UDP channel.
-// Prints "vek-emulator listening on ADDRESS:PORT" once it listens; stops on SIGINT or
-// SIGTERM or after the idle timeout, then prints its counters.
+// vek-emulator: an emulated VEK controller on a UDP port, for the library's UDP channel, or
+// on a serial device (--serial) for its serial channel. Prints "vek-emulator listening on
+// ADDRESS:PORT" (or "vek-emulator serving DEVICE at RATE baud") once it is ready; stops on
+// SIGINT or SIGTERM or after the idle timeout, then prints its counters.
 #include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "emulator/EmulatorServer.h"
+#include "emulator/LineTiming.h"
+#include "emulator/SerialServer.h"
 #include "emulator/VekEmulator.h"
 #include "vekcommon/DottedAddress.h"
 #include "vekcommon/NumberText.h"
+#include "vekcommon/SerialPort.h"
 
 namespace {
 
@@ -23,14 +28,53 @@ extern "C" void OnSignal(int) {
 
 void Usage(std::FILE* out) {
     std::fprintf(out,
-                 "usage: vek-emulator [--address A.B.C.D] [--port N] [--idle-ms N] "
+                 "usage: vek-emulator [--address A.B.C.D] [--port N] [--serial DEVICE] "
+                 "[--baud N] [--line-timing 0|1] [--latency-us N] [--idle-ms N] "
                  "[emulator options]\n"
                  "  --address A.B.C.D  address to listen on (default 127.0.0.1)\n"
                  "  --port N           UDP port (default 0: a free one, printed)\n"
+                 "  --serial DEVICE    serve on this serial device instead of UDP\n"
+                 "  --baud N           the controller's configured line speed (default 9600)\n"
+                 "  --line-timing 0|1  1: answers take the time of a serial wire at the line\n"
+                 "                     speed, on either transport (default 0)\n"
+                 "  --latency-us N     answer latency with line timing (default 1000)\n"
                  "  --idle-ms N        stop after N ms without a request (default 0: never)\n");
     for (const EmulatorOption& o : EmulatorOptions()) {
         std::fprintf(out, "  --%-20s %s\n", o.name, o.help);
     }
+}
+
+// Writes the image files and prints the counters; the exit code.
+int Finish(VekEmulator& emulator, uint64_t requests, uint64_t replays, uint64_t dropped) {
+    const bool imagesOk = emulator.WriteImages() && !emulator.RecordsFailed();
+    std::printf("vek-emulator stopped: requests %llu replays %llu dropped %llu\n",
+                static_cast<unsigned long long>(requests), static_cast<unsigned long long>(replays),
+                static_cast<unsigned long long>(dropped));
+    if (!imagesOk) {
+        std::fprintf(stderr,
+                     "vek-emulator: the transcript or a flash image could not be written\n");
+        return 1;
+    }
+    return 0;
+}
+
+int ServeSerial(VekEmulator& emulator, const std::string& device, uint32_t baud,
+                const LineTiming* timing, uint32_t idleMs) {
+    std::string error;
+    std::unique_ptr<SerialPort> port = OpenSerialPort(device, baud, error);
+    if (port == nullptr) {
+        std::fprintf(stderr, "vek-emulator: cannot open %s: %s\n", device.c_str(), error.c_str());
+        return 1;
+    }
+    SerialServer server(emulator, *port, baud, timing);
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+    std::printf("vek-emulator serving %s at %u baud\n", device.c_str(),
+                static_cast<unsigned>(baud));
+    std::fflush(stdout);
+    server.Run(g_stop, idleMs);
+    const SerialServer::Counters& c = server.Stats();
+    return Finish(emulator, c.requests, c.replays, c.dropped);
 }
 
 }  // namespace
@@ -39,6 +83,10 @@ int main(int argc, char** argv) {
     uint32_t address = 0x7F000001;
     long long port = 0;
     long long idleMs = 0;
+    std::string serialDevice;
+    long long baud = 9600;
+    long long lineTiming = 0;
+    long long latencyUs = 1000;
     EmulatorConfig config;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
@@ -71,6 +119,20 @@ int main(int argc, char** argv) {
         } else if (name == "port") {
             ok = ParseBoundedInteger(value, 0, 65535, port, NumberForm::kDigits);
             error = "port '" + value + "' is not valid";
+        } else if (name == "serial") {
+            serialDevice = value;
+            ok = !value.empty();
+            error = "a serial device must be named";
+        } else if (name == "baud") {
+            ok = ParseBoundedInteger(value, 1, 0x7FFFFFFF, baud, NumberForm::kDigits) &&
+                 SerialRateSupported(static_cast<uint32_t>(baud));
+            error = "baud rate '" + value + "' is not valid";
+        } else if (name == "line-timing") {
+            ok = ParseBoundedInteger(value, 0, 1, lineTiming, NumberForm::kDigits);
+            error = "line timing '" + value + "' is not valid (0 or 1)";
+        } else if (name == "latency-us") {
+            ok = ParseBoundedInteger(value, 0, 60000000, latencyUs, NumberForm::kDigits);
+            error = "latency '" + value + "' is not valid";
         } else if (name == "idle-ms") {
             ok = ParseBoundedInteger(value, 0, 0xFFFFFFFFll, idleMs, NumberForm::kDigits);
             error = "idle time '" + value + "' is not valid";
@@ -89,7 +151,15 @@ int main(int argc, char** argv) {
                      config.transcriptPath.c_str());
         return 1;
     }
+    const LineTiming timing(static_cast<uint32_t>(baud), static_cast<uint32_t>(latencyUs));
+    if (!serialDevice.empty()) {
+        return ServeSerial(emulator, serialDevice, static_cast<uint32_t>(baud),
+                           lineTiming != 0 ? &timing : nullptr, static_cast<uint32_t>(idleMs));
+    }
     EmulatorServer server(emulator);
+    if (lineTiming != 0) {
+        server.SetLineTiming(timing);
+    }
     std::string error;
     if (!server.Listen(address, static_cast<uint16_t>(port), error)) {
         std::fprintf(stderr, "vek-emulator: %s\n", error.c_str());
@@ -102,17 +172,6 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     server.Run(g_stop, static_cast<uint32_t>(idleMs));
-
-    const bool imagesOk = emulator.WriteImages() && !emulator.RecordsFailed();
     const EmulatorServer::Counters& c = server.Stats();
-    std::printf("vek-emulator stopped: requests %llu replays %llu dropped %llu\n",
-                static_cast<unsigned long long>(c.requests),
-                static_cast<unsigned long long>(c.replays),
-                static_cast<unsigned long long>(c.dropped));
-    if (!imagesOk) {
-        std::fprintf(stderr,
-                     "vek-emulator: the transcript or a flash image could not be written\n");
-        return 1;
-    }
-    return 0;
+    return Finish(emulator, c.requests, c.replays, c.dropped);
 }

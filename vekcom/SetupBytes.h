@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "link/ChannelSetup.h"
 
@@ -10,12 +11,18 @@ namespace setup_bytes {
 constexpr std::size_t kFlagsOffset = 20;            // LE32, bit 0: the built-in emulator serves
 constexpr std::size_t kEmulatorProfileOffset = 24;  // LE32, emulator configuration (0: default)
 constexpr std::size_t kProblemOffset = 28;          // LE32, error code of the last ini read
+constexpr std::size_t kSerialTimeoutOffset = 32;    // LE32, answer time of a serial request
+constexpr std::size_t kSerialRetriesOffset = 36;    // LE32, retransmissions of a serial request
 constexpr std::size_t kUdpTimeoutOffset = 52;       // LE32, milliseconds per UDP request
 constexpr std::size_t kUdpRetriesOffset = 56;       // LE32, retransmissions of a UDP request
+constexpr std::size_t kSerialDeviceOffset = 64;     // text, the serial port's device
+constexpr std::size_t kSerialDeviceSize = 128;
 constexpr uint32_t kFlagEmulator = 1;
 
 constexpr uint32_t kDefaultUdpTimeoutMs = 500;
 constexpr uint32_t kDefaultUdpRetries = 3;
+constexpr uint32_t kDefaultSerialTimeoutMs = 500;
+constexpr uint32_t kDefaultSerialRetries = 3;
 }  // namespace setup_bytes
 
 inline bool UsesEmulator(const ChannelSetup& s) {
@@ -48,4 +55,14 @@ inline uint32_t UdpRetries(const ChannelSetup& s) {
 }
 inline void SetUdpRetries(ChannelSetup& s, uint32_t n) {
     s.SetLe32(setup_bytes::kUdpRetriesOffset, n);
+}
+inline uint32_t SerialTimeoutMs(const ChannelSetup& s) {
+    return s.GetLe32(setup_bytes::kSerialTimeoutOffset);
+}
+inline uint32_t SerialRetries(const ChannelSetup& s) {
+    return s.GetLe32(setup_bytes::kSerialRetriesOffset);
+}
+// The device named in the setup; empty: the default device of its COM port.
+inline std::string SerialDevice(const ChannelSetup& s) {
+    return s.GetText(setup_bytes::kSerialDeviceOffset, setup_bytes::kSerialDeviceSize);
 }

@@ -49,6 +49,10 @@ const FieldKey kFieldKeys[] = {
     // The library's own keys.
     {"UdpTimeoutMs", Width::kU32, setup_bytes::kUdpTimeoutOffset, 4, 1, 60000},
     {"UdpRetries", Width::kU32, setup_bytes::kUdpRetriesOffset, 4, 0, 20},
+    {"SerialDevice", Width::kText, setup_bytes::kSerialDeviceOffset, setup_bytes::kSerialDeviceSize,
+     0, 0},
+    {"SerialTimeoutMs", Width::kU32, setup_bytes::kSerialTimeoutOffset, 4, 1, 60000},
+    {"SerialRetries", Width::kU32, setup_bytes::kSerialRetriesOffset, 4, 0, 20},
 };
 constexpr const char* kEmulatorKey = "Emulator";
 
@@ -119,6 +123,8 @@ ChannelSetup DefaultSetup() {
     SetUsesEmulator(s, true);
     SetUdpTimeoutMs(s, setup_bytes::kDefaultUdpTimeoutMs);
     SetUdpRetries(s, setup_bytes::kDefaultUdpRetries);
+    s.SetLe32(setup_bytes::kSerialTimeoutOffset, setup_bytes::kDefaultSerialTimeoutMs);
+    s.SetLe32(setup_bytes::kSerialRetriesOffset, setup_bytes::kDefaultSerialRetries);
     return s;
 }
 

@@ -5,6 +5,7 @@
 #include "vekcom/ErrorTable.h"
 #include "vekcom/IniFile.h"
 #include "vekcom/Platform.h"
+#include "vekcom/SerialLink.h"
 #include "vekcom/SetupBytes.h"
 #include "vekcom/SetupIni.h"
 #include "vekcom/UdpChannel.h"
@@ -126,6 +127,7 @@ int VekComLib::OpenLink(VekHandle* handle, ChannelSetup& setup, int mode, bool c
         return vekcom_error::kBadArgument;
     }
     *handle = nullptr;
+    m_portProblem.clear();
     if (SetupProblem(setup) != vekcom_error::kOk) {
         return SetupProblem(setup);
     }
@@ -148,6 +150,11 @@ int VekComLib::OpenLink(VekHandle* handle, ChannelSetup& setup, int mode, bool c
             return r;
         }
         channel = std::move(udp);
+    } else if (setup.channelType() == ChannelSetup::kSerial) {
+        const int r = OpenSerialLink(setup, m_clock, channel, m_portProblem);
+        if (r != vekcom_error::kOk) {
+            return r;
+        }
     } else {
         return vekcom_error::kChannelNotSupported;
     }
@@ -240,6 +247,9 @@ std::string VekComLib::VekMessage(int code) {
          code == vekcom_error::kIniSectionMissing) &&
         !m_iniProblem.empty()) {
         text += " (" + m_iniProblem + ")";
+    }
+    if (code == vekcom_error::kPortOpenFailed && !m_portProblem.empty()) {
+        text += " (" + m_portProblem + ")";
     }
     return text;
 }

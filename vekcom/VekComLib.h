@@ -68,4 +68,5 @@ private:
     uint32_t m_emulatorProfile = 0;
     std::string m_iniProblem;    // the last ini read's problem, for VekMessage
     bool m_iniTooLarge = false;  // the last ini read refused the file for its size
+    std::string m_portProblem;   // the last open's port and reason, for VekMessage
 };

@@ -13,13 +13,19 @@ The environment comes from the test registration: KESTREL_SOURCE_DIR, KESTREL_WI
 KESTREL_NATIVE_BIN and KESTREL_WINE_HARNESS.
 """
 import argparse
+import fcntl
 import os
+import random
 import re
+import select
+import shlex
 import shutil
 import struct
 import subprocess
 import sys
+import threading
 import time
+import tty
 import zlib
 
 SOURCE = os.environ.get("KESTREL_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "../.."))
@@ -30,6 +36,7 @@ KESTREL = os.path.join(WINDOWS_BIN, "win32", "Kestrel.exe")
 PROBE = os.path.join(WINDOWS_BIN, "tests", "wine_ui", "kestrel_ui_probe.exe")
 HOLD = os.path.join(WINDOWS_BIN, "tests", "e2e", "kestrel_hold_file.exe")
 EMULATOR = os.path.join(NATIVE_BIN, "emulator", "vek-emulator")
+EMULATOR_EXE = os.path.join(WINDOWS_BIN, "emulator", "vek-emulator.exe")
 
 sys.path.insert(0, os.path.join(SOURCE, "samples"))
 import make_samples as blk  # noqa: E402  (the samples' own record writer)
@@ -929,6 +936,170 @@ def progress_window_stays_in_front():
         if proc.poll() is None:
             proc.kill()
     check(r.transcript()[-1] == "255:", "the run was not cancelled by the operator")
+
+
+class SerialLine:
+    """Two pseudo-terminals whose master ends a relay thread joins: the first slave is COMn
+    of the Wine prefix (its dosdevices link), the second is the controller's port (a path
+    for the native vek-emulator, or COM<n+1> for vek-emulator.exe). The relay damages at
+    most `max_damage` of the chunks it passes (one byte flipped, dropped or doubled each),
+    so that retransmissions get through in the end."""
+
+    def __init__(self, com=1, map_second=False, noise=0.0, max_damage=0, seed=1):
+        self.devices, self.masters, self.slaves = [], [], []
+        for _ in range(2):
+            master, slave = os.openpty()
+            tty.setraw(slave)
+            fcntl.fcntl(master, fcntl.F_SETFL, fcntl.fcntl(master, fcntl.F_GETFL) | os.O_NONBLOCK)
+            self.masters.append(master)
+            self.slaves.append(slave)
+            self.devices.append(os.ttyname(slave))
+        prefix = os.environ.get("WINEPREFIX") or os.path.join(
+            os.environ["KESTREL_WINE_DIR"], "prefix")
+        self.links = [os.path.join(prefix, "dosdevices", "com%d" % com)]
+        if map_second:
+            self.links.append(os.path.join(prefix, "dosdevices", "com%d" % (com + 1)))
+        for link, device in zip(self.links, self.devices):
+            if os.path.lexists(link):
+                os.remove(link)
+            os.symlink(device, link)
+        self.noise, self.left, self.random = noise, max_damage, random.Random(seed)
+        self.damaged = 0
+        self.stop = False
+        self.thread = threading.Thread(target=self.relay, daemon=True)
+        self.thread.start()
+
+    def relay(self):
+        while not self.stop:
+            ready, _, _ = select.select(self.masters, [], [], 0.05)
+            for i, fd in enumerate(self.masters):
+                if fd not in ready:
+                    continue
+                try:
+                    chunk = bytearray(os.read(fd, 4096))
+                except OSError:
+                    continue
+                if chunk and self.left > 0 and self.random.random() < self.noise:
+                    at, how = self.random.randrange(len(chunk)), self.random.randrange(3)
+                    if how == 0:
+                        chunk[at] ^= self.random.randrange(1, 256)
+                    elif how == 1:
+                        del chunk[at]
+                    else:
+                        chunk.insert(at, chunk[at])
+                    self.left -= 1
+                    self.damaged += 1
+                try:
+                    os.write(self.masters[1 - i], bytes(chunk))
+                except OSError:
+                    pass  # nobody reads that end: the bytes are lost, as on a wire
+
+    def close(self):
+        self.stop = True
+        self.thread.join()
+        for link in self.links:
+            if os.path.lexists(link):
+                os.remove(link)
+        for fd in self.masters + self.slaves:
+            os.close(fd)
+
+
+def wine_environment():
+    """The variables the harness gives programs it runs under Wine (prefix, display)."""
+    out = subprocess.run([HARNESS, "env"], capture_output=True, text=True, check=True).stdout
+    words = shlex.split(out.strip())
+    return dict(w.split("=", 1) for w in words if "=" in w)
+
+
+def serial_download(name, emulator_args=(), noise=0.0, max_damage=0, windows_emulator=False,
+                    want=0):
+    """Kestrel.exe downloads over COM1 to vek-emulator at the other end of a SerialLine."""
+    r = Run(name)
+    paths = [r.sample("vek-firmware.blk"), r.sample("vek-two-segments.blk")]
+    r.command_file([os.path.basename(p) for p in paths])
+    r.ini({"ChannelType": "0", "ComPort": "1", "BaudRate": "9600", "SerialTimeoutMs": "200",
+           "SerialRetries": "10"}, emulator=False)
+    line = SerialLine(map_second=windows_emulator, noise=noise, max_damage=max_damage)
+    env = None
+    if windows_emulator:
+        # Straight through wine, not the harness's run, which passes output on only at the
+        # end: the test must see the emulator's first line while it serves.
+        env = dict(os.environ, **wine_environment())
+        cmd = ["wine", EMULATOR_EXE, "--serial", "COM2"]
+        records = ["--image-dir", ".", "--transcript", "transcript.txt"]
+    else:
+        cmd = [EMULATOR, "--serial", line.devices[1]]
+        records = ["--image-dir", r.dir, "--transcript", r.path("transcript.txt")]
+    # The native emulator is stopped with SIGTERM once Kestrel.exe is done; the Windows one
+    # stops by itself after an idle time longer than any pause of Kestrel.exe between calls
+    # (Wine may take seconds to close a progress window). Both write their images then.
+    idle = "10000" if windows_emulator else "120000"
+    emu = subprocess.Popen(cmd + records + ["--idle-ms", idle] + list(emulator_args),
+                           cwd=r.dir, stdout=subprocess.PIPE, text=True, env=env)
+    try:
+        started = emu.stdout.readline()
+        check("vek-emulator serving" in started, "vek-emulator did not start: %r" % started)
+        expect_exit(r.unattended("/NO_GUI"), want)
+        if not windows_emulator:
+            emu.terminate()
+        emu.wait(timeout=60)
+    finally:
+        if emu.poll() is None:
+            emu.terminate()
+            emu.wait(timeout=30)
+        line.close()
+    if max_damage > 0:
+        check(line.damaged > 0, "the relay damaged nothing")
+    return r, paths
+
+
+@case
+def serial_emulator_download():
+    # Over COM1 to the native vek-emulator: the line switches to 115200, byte-exact images.
+    r, paths = serial_download("serial_emulator_download")
+    check_images(r.dir, plan(paths))
+    got = r.transcript()
+    check("3:0001c200" in got, "no switch to 115200 in %s" % got)
+    check(without_polls_and_speed(got) == ["16:00", "18:0001", "16:02", "18:0200"],
+          "serial command sequence %s" % got)
+
+
+@case
+def serial_noisy_line():
+    # Damage on the wire costs retransmissions, never a wrong byte.
+    r, paths = serial_download("serial_noisy_line", noise=0.2, max_damage=15)
+    check_images(r.dir, plan(paths))
+
+
+@case
+def serial_windows_emulator():
+    # Both ends under Wine: Kestrel.exe on COM1, vek-emulator.exe on COM2.
+    r, paths = serial_download("serial_windows_emulator", windows_emulator=True)
+    check_images(r.dir, plan(paths))
+
+
+@case
+def serial_controller_dies():
+    # The controller stops answering in the middle of the data: the library's 22.
+    serial_download("serial_controller_dies", emulator_args=("--dead-after", "12"), want=22)
+
+
+@case
+def serial_missing_port():
+    # COM1 names a device that does not exist: 13 before anything is sent.
+    r = Run("serial_missing_port")
+    r.sample("vek-firmware.blk")
+    r.command_file(["vek-firmware.blk"])
+    r.ini({"ChannelType": "0", "ComPort": "1"}, emulator=False)
+    prefix = os.environ.get("WINEPREFIX") or os.path.join(os.environ["KESTREL_WINE_DIR"], "prefix")
+    link = os.path.join(prefix, "dosdevices", "com1")
+    if os.path.lexists(link):
+        os.remove(link)
+    os.symlink(os.path.join(r.dir, "no-such-tty"), link)
+    try:
+        expect_exit(r.unattended("/NO_GUI"), 13)
+    finally:
+        os.remove(link)
 
 
 def main():

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "emulator/Crc32.h"
+#include "vekcommon/Crc32.h"
 #include "emulator/VekEmulator.h"
 #include "tests/emulator/EmulatorTestSupport.h"
 #include "vekcommon/ErrorCodes.h"

@@ -28,6 +28,10 @@ ChannelSetup EveryFieldSet() {
     SetUsesEmulator(s, true);
     SetUdpTimeoutMs(s, 250);
     SetUdpRetries(s, 0);
+    s.SetLe32(setup_bytes::kSerialTimeoutOffset, 60000);
+    s.SetLe32(setup_bytes::kSerialRetriesOffset, 20);
+    s.SetText(setup_bytes::kSerialDeviceOffset, setup_bytes::kSerialDeviceSize,
+              "/dev/serial/by-id/" + std::string(109, 'd'));
     return s;
 }
 
@@ -99,6 +103,9 @@ struct BadValue {
     const char* value;
 };
 
+// One character more than the setup can hold.
+const std::string kDeviceTooLong(setup_bytes::kSerialDeviceSize, 'd');
+
 const BadValue kBadValues[] = {
     {"ChannelType", "udp"},
     {"ChannelType", "40000"},
@@ -119,6 +126,9 @@ const BadValue kBadValues[] = {
     {"EmulatorEraseMs", "soon"},
     {"EmulatorTypo", "1"},
     {"Bauds", "9600"},
+    {"SerialRetries", "21"},
+    {"SerialTimeoutMs", "0"},
+    {"SerialDevice", kDeviceTooLong.c_str()},
     // Emulator options that would make a faulted run pass.
     {"EmulatorRefuseChunkError", "0"},
     {"EmulatorEraseResult", "0"},

@@ -130,8 +130,8 @@ TEST_F(VekComLibTest, BadArgumentsAreRefusedBeforeReachingTheController) {
     EXPECT_EQ(lib.BuiltInEmulator()->Calls(), 1u);  // only the connect reached it
 }
 
-TEST_F(VekComLibTest, ChannelTypesWithoutTheEmulatorAreNotSupportedButUdp) {
-    for (int16_t type : {0, 1, 2, 3, 4, 6, 7, 8, -1}) {
+TEST_F(VekComLibTest, ChannelTypesWithoutTheEmulatorAreNotSupportedButSerialAndUdp) {
+    for (int16_t type : {1, 2, 3, 4, 6, 7, 8, -1}) {
         ChannelSetup setup = DefaultSetup();
         SetUsesEmulator(setup, false);
         setup.setChannelType(type);

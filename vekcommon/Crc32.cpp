@@ -1,4 +1,4 @@
-#include "emulator/Crc32.h"
+#include "vekcommon/Crc32.h"
 
 #include <array>
 

@@ -1,0 +1,151 @@
+#include "emulator/SerialServer.h"
+
+#include "link/VekLibrary.h"
+#include "vekcommon/ErrorCodes.h"
+
+namespace sf = serial_frame;
+
+SerialServer::SerialServer(VekEmulator& emulator, SerialPort& port, uint32_t configuredRate,
+                           const LineTiming* timing, EmulatorClock& clock)
+    : m_emulator(emulator),
+      m_port(port),
+      m_clock(clock),
+      m_lastRequestMs(clock.NowMs()),
+      m_configuredRate(configuredRate),
+      m_rate(configuredRate),
+      m_timing(timing != nullptr ? *timing : LineTiming(configuredRate, 0)),
+      m_timed(timing != nullptr) {}
+
+void SerialServer::Feed(const uint8_t* data, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) {
+        if (m_frameBytes == 0 && m_timed) {
+            m_frameStart = LineTiming::Clock::now();
+        }
+        ++m_frameBytes;
+        const uint64_t droppedBefore = m_reader.Dropped();
+        const bool frame = m_reader.Push(data[i]);
+        m_counters.dropped += m_reader.Dropped() - droppedBefore;
+        if (frame) {
+            Handle(m_reader.Content(), m_frameBytes);
+        }
+        if (data[i] == sf::kDelimiter) {
+            m_frameBytes = 0;
+        }
+    }
+}
+
+bool SerialServer::ServeOne(uint32_t waitMs) {
+    const std::size_t n = m_port.Read(m_input.data(), m_input.size(), waitMs);
+    Feed(m_input.data(), n);
+    if (m_rate != m_configuredRate && m_clock.NowMs() - m_lastRequestMs >= kRateFallbackMs) {
+        SwitchRate(m_configuredRate);
+    }
+    return n > 0;
+}
+
+void SerialServer::Run(const std::atomic<bool>& stop, uint32_t idleMs) {
+    auto lastRequest = LineTiming::Clock::now();
+    while (!stop.load()) {
+        const uint64_t before = m_counters.requests + m_counters.replays;
+        ServeOne(100);
+        const auto now = LineTiming::Clock::now();
+        if (m_counters.requests + m_counters.replays != before) {
+            lastRequest = now;
+        } else if (idleMs != 0 && now - lastRequest >= std::chrono::milliseconds(idleMs)) {
+            return;
+        }
+    }
+}
+
+VekEmulator::Reply SerialServer::CarryOut(const sf::Request& request) {
+    const int length = static_cast<int>(request.bodySize);
+    switch (request.call) {
+        case sf::kCallConnect:
+            m_nextKnown = false;
+            return m_emulator.Connect(request.mode);
+        case sf::kCallClose:
+            return m_emulator.Close(request.mode);
+        case sf::kCallStatus:
+            return m_emulator.ReadStatus(request.mode);
+        case sf::kCallStop:
+            return m_emulator.Stop(request.mode);
+        case sf::kCallCommand:
+            return m_emulator.Command(request.code, request.body, length);
+        default: {
+            const uint32_t address =
+                request.call == sf::kCallDataNext ? m_nextAddress : request.address;
+            m_nextKnown = true;
+            m_nextAddress = address + static_cast<uint32_t>(length);
+            return m_emulator.Data(address, request.body, length);
+        }
+    }
+}
+
+void SerialServer::SwitchRate(uint32_t rate) {
+    if (rate == m_rate) {
+        return;
+    }
+    // The answer must leave at the old rate first.
+    m_port.Drain();
+    m_port.SetRate(rate);
+    m_rate = rate;
+    m_timing.SwitchTo(rate);
+}
+
+void SerialServer::Handle(const std::vector<uint8_t>& content, std::size_t wireBytes) {
+    sf::Request request;
+    if (!sf::ParseRequest(content, request)) {
+        ++m_counters.dropped;  // an answer, or a call that does not exist
+        return;
+    }
+    if (m_remembers && request.sequence == m_lastSequence) {
+        if (content != m_lastRequest) {
+            ++m_counters.dropped;  // same number, other content: not to be trusted
+            return;
+        }
+        ++m_counters.replays;
+        m_lastRequestMs = m_clock.NowMs();
+        if (!m_lastAnswer.empty()) {
+            if (m_timed) {
+                m_timing.BeforeAnswer(m_frameStart, wireBytes, m_lastAnswer.size());
+            }
+            m_port.Write(m_lastAnswer.data(), m_lastAnswer.size());
+        }
+        return;
+    }
+    // Any other number is a new request: a serial line does not reorder frames, so an old
+    // request cannot come back late, and the library moves on to the next number after a
+    // request that never arrived. A chunk without its address needs a chunk before it.
+    if (request.call == sf::kCallDataNext && !m_nextKnown) {
+        ++m_counters.dropped;
+        return;
+    }
+
+    const VekEmulator::Reply reply = CarryOut(request);
+    ++m_counters.requests;
+    m_lastRequestMs = m_clock.NowMs();
+    m_lastAnswer.clear();
+    if (reply.answered) {
+        sf::Answer answer;
+        answer.call = request.call;
+        answer.sequence = request.sequence;
+        answer.result = static_cast<uint8_t>(reply.result);
+        answer.value = request.call == sf::kCallStatus    ? reply.status
+                       : request.call == sf::kCallConnect ? reply.station
+                                                          : 0;
+        sf::EncodeAnswer(answer, m_lastAnswer);
+        if (m_timed) {
+            m_timing.BeforeAnswer(m_frameStart, wireBytes, m_lastAnswer.size());
+        }
+        m_port.Write(m_lastAnswer.data(), m_lastAnswer.size());
+        if (request.call == sf::kCallCommand && request.code == vek_command::kSetLineSpeed &&
+            reply.result == vekcom_error::kOk) {
+            SwitchRate(static_cast<uint32_t>(m_emulator.LineSpeed()));
+        } else if (request.call == sf::kCallClose) {
+            SwitchRate(m_configuredRate);
+        }
+    }
+    m_remembers = true;
+    m_lastSequence = request.sequence;
+    m_lastRequest = content;
+}

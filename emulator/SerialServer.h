@@ -1,0 +1,69 @@
+// Serves one emulated controller on a serial port. Each new request frame is carried out
+// once and answered; a retransmitted one (same sequence number, same content) is answered
+// from the memory of the last answer, so a chunk is never written twice. Broken frames and
+// conflicting requests are dropped and counted. An accepted line-speed command
+// moves the port to the new rate once its answer has left; an answered close moves it back
+// to the configured rate for the next connect, and so does a line that has been silent at
+// another rate for kRateFallbackMs (a library that gave up or died without closing).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "emulator/LineTiming.h"
+#include "emulator/VekEmulator.h"
+#include "vekcommon/SerialFrame.h"
+#include "vekcommon/SerialPort.h"
+
+class SerialServer {
+public:
+    struct Counters {
+        uint64_t requests = 0;  // requests carried out
+        uint64_t replays = 0;   // retransmissions answered from memory
+        uint64_t dropped = 0;   // broken frames, stale or conflicting requests
+    };
+
+    static constexpr uint32_t kRateFallbackMs = 10000;
+
+    // `timing`: line timing to apply, or null for none. `clock` measures the silence.
+    SerialServer(VekEmulator& emulator, SerialPort& port, uint32_t configuredRate,
+                 const LineTiming* timing = nullptr, EmulatorClock& clock = SystemEmulatorClock());
+
+    // Handles bytes from the line, answering every request they complete.
+    void Feed(const uint8_t* data, std::size_t size);
+    // Waits up to `waitMs` for bytes and handles them; false when none came. Returns to the
+    // configured rate after kRateFallbackMs without a request at another.
+    bool ServeOne(uint32_t waitMs);
+    // Serves until `stop` is set, or no request has come for `idleMs` (0: no limit).
+    void Run(const std::atomic<bool>& stop, uint32_t idleMs);
+
+    uint32_t Rate() const { return m_rate; }
+    const Counters& Stats() const { return m_counters; }
+
+private:
+    void Handle(const std::vector<uint8_t>& content, std::size_t wireBytes);
+    VekEmulator::Reply CarryOut(const serial_frame::Request& request);
+    void SwitchRate(uint32_t rate);
+
+    VekEmulator& m_emulator;
+    SerialPort& m_port;
+    EmulatorClock& m_clock;
+    uint64_t m_lastRequestMs;
+    uint32_t m_configuredRate;
+    uint32_t m_rate;
+    LineTiming m_timing;
+    bool m_timed;
+    serial_frame::FrameReader m_reader;
+    LineTiming::Clock::time_point m_frameStart;
+    std::size_t m_frameBytes = 0;  // wire bytes of the frame being read
+    Counters m_counters;
+    bool m_remembers = false;
+    uint8_t m_lastSequence = 0;
+    std::vector<uint8_t> m_lastRequest;
+    std::vector<uint8_t> m_lastAnswer;  // empty: the request got no answer (dead line)
+    std::vector<uint8_t> m_input = std::vector<uint8_t>(4096);
+    // The address after the bytes of the last DATA request carried out on this link.
+    bool m_nextKnown = false;
+    uint32_t m_nextAddress = 0;
+};

@@ -1,0 +1,290 @@
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "vekcommon/SerialFrame.h"
+
+namespace {
+
+namespace sf = serial_frame;
+using Bytes = std::vector<uint8_t>;
+
+// Feeds the bytes to a reader and returns the content of every frame it completed.
+std::vector<Bytes> ReadFrames(sf::FrameReader& reader, const Bytes& wire) {
+    std::vector<Bytes> frames;
+    for (uint8_t b : wire) {
+        if (reader.Push(b)) {
+            frames.push_back(reader.Content());
+        }
+    }
+    return frames;
+}
+
+Bytes DataWire(uint8_t sequence, uint32_t address, const Bytes& data, bool leading = false) {
+    sf::Request r;
+    r.call = sf::kCallData;
+    r.sequence = sequence;
+    r.address = address;
+    r.body = data.data();
+    r.bodySize = data.size();
+    Bytes wire;
+    sf::EncodeRequest(r, leading, wire);
+    return wire;
+}
+
+Bytes Concat(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& p : parts) {
+        all.insert(all.end(), p.begin(), p.end());
+    }
+    return all;
+}
+
+TEST(CobsTest, KnownEncodingsAndTheirDecoding) {
+    const struct {
+        Bytes plain;
+        Bytes encoded;
+    } cases[] = {
+        {{}, {0x01}},
+        {{0x00}, {0x01, 0x01}},
+        {{0x00, 0x00}, {0x01, 0x01, 0x01}},
+        {{0x11, 0x22, 0x00, 0x33}, {0x03, 0x11, 0x22, 0x02, 0x33}},
+        {{0x11, 0x00, 0x00, 0x00}, {0x02, 0x11, 0x01, 0x01, 0x01}},
+    };
+    for (const auto& c : cases) {
+        Bytes out;
+        sf::CobsEncode(c.plain.data(), c.plain.size(), out);
+        EXPECT_EQ(out, c.encoded);
+        Bytes back;
+        ASSERT_TRUE(sf::CobsDecode(c.encoded.data(), c.encoded.size(), back));
+        EXPECT_EQ(back, c.plain);
+    }
+}
+
+// Runs of non-zero bytes around the 254-byte block length, with zeros at the edges, are
+// where a stuffing coder slips.
+TEST(CobsTest, RoundTripsAroundTheBlockLength) {
+    for (std::size_t run : {253u, 254u, 255u, 508u, 509u, 1034u}) {
+        for (int zeros = 0; zeros < 4; ++zeros) {
+            Bytes plain;
+            if (zeros & 1) {
+                plain.push_back(0);
+            }
+            for (std::size_t i = 0; i < run; ++i) {
+                plain.push_back(static_cast<uint8_t>(1 + i % 255));
+            }
+            if (zeros & 2) {
+                plain.push_back(0);
+            }
+            Bytes encoded;
+            sf::CobsEncode(plain.data(), plain.size(), encoded);
+            EXPECT_EQ(std::count(encoded.begin(), encoded.end(), 0), 0) << run;
+            EXPECT_LE(encoded.size(), sf::CobsSize(plain.size())) << run;
+            Bytes back;
+            ASSERT_TRUE(sf::CobsDecode(encoded.data(), encoded.size(), back)) << run;
+            EXPECT_EQ(back, plain) << run << " zeros " << zeros;
+        }
+    }
+}
+
+TEST(CobsTest, RefusesEncodingsThatDoNotHoldTogether) {
+    const Bytes cases[] = {
+        {0x05, 0x11, 0x22},  // code promises more bytes than follow
+        {0x03, 0x11, 0x00},  // a zero inside a block
+        {0x00},              // a zero code
+    };
+    for (const Bytes& c : cases) {
+        Bytes out;
+        EXPECT_FALSE(sf::CobsDecode(c.data(), c.size(), out));
+    }
+}
+
+TEST(SerialFrameTest, ChunkOf672BytesTakesAtMost686BytesOnTheWire) {
+    // Without zeros in the frame COBS adds most; zeros cost nothing.
+    EXPECT_EQ(DataWire(1, 0x01010101, Bytes(672, 0xA5)).size(), 686u);
+    EXPECT_LE(DataWire(1, 0, Bytes(672, 0x00)).size(), 686u);
+    // A chunk that continues the last one leaves out its address.
+    const Bytes chunk(672, 0xA5);
+    sf::Request next;
+    next.call = sf::kCallDataNext;
+    next.sequence = 1;
+    next.body = chunk.data();
+    next.bodySize = chunk.size();
+    Bytes wire;
+    sf::EncodeRequest(next, false, wire);
+    EXPECT_LE(wire.size(), 682u);
+}
+
+TEST(SerialFrameTest, RequestsRoundTrip) {
+    const Bytes payload = {0x00, 0x01, 0xC2, 0x00};
+    Bytes big(1024);
+    for (std::size_t i = 0; i < big.size(); ++i) {
+        big[i] = static_cast<uint8_t>(i * 7);
+    }
+    struct Case {
+        uint8_t call;
+        int32_t mode;
+        int32_t code;
+        uint32_t address;
+        Bytes body;
+    };
+    const Case cases[] = {
+        {sf::kCallConnect, 17, 0, 0, {}},
+        {sf::kCallClose, -1, 0, 0, {}},
+        {sf::kCallStatus, 0, 0, 0, {}},
+        {sf::kCallStop, 8, 0, 0, {}},
+        {sf::kCallCommand, 0, 3, 0, payload},
+        {sf::kCallCommand, 0, 255, 0, {}},
+        {sf::kCallData, 0, 0, 0x00012345, {0x42}},
+        {sf::kCallData, 0, 0, 0xFFFFFF00, big},
+        {sf::kCallData, 0, 0, 0, Bytes(672, 0)},
+        {sf::kCallDataNext, 0, 0, 0, {0x42}},
+        {sf::kCallDataNext, 0, 0, 0, big},
+    };
+    for (const Case& c : cases) {
+        sf::Request in;
+        in.call = c.call;
+        in.sequence = 0xFE;
+        in.mode = c.mode;
+        in.code = c.code;
+        in.address = c.address;
+        in.body = c.body.data();
+        in.bodySize = c.body.size();
+        Bytes wire;
+        sf::EncodeRequest(in, true, wire);
+        EXPECT_EQ(wire.front(), 0x00);
+        EXPECT_EQ(wire.back(), 0x00);
+        EXPECT_EQ(std::count(wire.begin() + 1, wire.end() - 1, 0), 0);
+
+        sf::FrameReader reader;
+        const std::vector<Bytes> frames = ReadFrames(reader, wire);
+        ASSERT_EQ(frames.size(), 1u) << int(c.call);
+        sf::Request out;
+        ASSERT_TRUE(sf::ParseRequest(frames[0], out));
+        EXPECT_EQ(out.call, c.call);
+        EXPECT_EQ(out.sequence, 0xFE);
+        EXPECT_EQ(out.mode, c.mode);
+        EXPECT_EQ(out.code, c.code);
+        EXPECT_EQ(out.address, c.address);
+        EXPECT_EQ(Bytes(out.body, out.body + out.bodySize), c.body);
+    }
+}
+
+TEST(SerialFrameTest, AnswersRoundTrip) {
+    const struct {
+        uint8_t call;
+        uint8_t result;
+        int32_t value;
+        std::size_t wireSize;
+    } cases[] = {
+        {sf::kCallConnect, 0, 0xBEEF, 11}, {sf::kCallStatus, 0, -2, 13}, {sf::kCallData, 26, 0, 9},
+        {sf::kCallCommand, 255, 0, 9},     {sf::kCallClose, 0, 0, 9},    {sf::kCallStop, 30, 0, 9},
+    };
+    for (const auto& c : cases) {
+        sf::Answer in;
+        in.call = c.call;
+        in.sequence = 7;
+        in.result = c.result;
+        in.value = c.value;
+        Bytes wire;
+        sf::EncodeAnswer(in, wire);
+        EXPECT_EQ(wire.size(), c.wireSize);
+        EXPECT_LE(wire.size() + 1, sf::kMaxAnswerWire);
+        sf::FrameReader reader;
+        const std::vector<Bytes> frames = ReadFrames(reader, wire);
+        ASSERT_EQ(frames.size(), 1u);
+        sf::Answer out;
+        ASSERT_TRUE(sf::ParseAnswer(frames[0], out));
+        EXPECT_EQ(out.call, c.call);
+        EXPECT_EQ(out.sequence, 7);
+        EXPECT_EQ(out.result, c.result);
+        EXPECT_EQ(out.value, c.call == sf::kCallConnect ? 0xBEEF : c.value);
+        // An answer is never taken for a request, nor the other way round.
+        sf::Request notRequest;
+        EXPECT_FALSE(sf::ParseRequest(frames[0], notRequest));
+    }
+}
+
+// What a line does to frames, and what the reader must make of it: only whole frames with a
+// good CRC come out, and the frame after the damage is read again.
+TEST(FrameReaderTest, ResynchronisesAfterDamage) {
+    const Bytes first = DataWire(1, 0x100, Bytes(40, 0x5A));
+    const Bytes second = DataWire(2, 0x200, {1, 2, 3}, true);
+    Bytes flipped = first;
+    flipped[10] ^= 0x04;
+    Bytes zeroInside = first;
+    zeroInside[20] = 0x00;
+    const Bytes cut(first.begin(), first.begin() + 25);
+    const struct {
+        const char* name;
+        Bytes wire;
+        std::vector<uint32_t> addresses;  // of the frames read, in order
+        uint64_t dropped;
+    } cases[] = {
+        {"clean pair", Concat({first, second}), {0x100, 0x200}, 0},
+        {"noise before", Concat({{0x13, 0x37, 0xFF}, second}), {0x200}, 1},
+        {"noise then delimiter", Concat({{0x13, 0x00}, first}), {0x100}, 1},
+        {"flipped byte", Concat({flipped, second}), {0x200}, 1},
+        {"zero inside", Concat({zeroInside, second}), {0x200}, 2},
+        {"cut frame, next has a leading delimiter", Concat({cut, second}), {0x200}, 1},
+        {"lost delimiter runs two together",
+         Concat({Bytes(first.begin(), first.end() - 1), DataWire(2, 0x200, {1, 2, 3})}),
+         {},
+         1},
+        {"overlong run", Concat({Bytes(sf::kMaxEncoded + 5, 0x11), second}), {0x200}, 1},
+        {"only delimiters", Bytes(5, 0x00), {}, 0},
+    };
+    for (const auto& c : cases) {
+        sf::FrameReader reader;
+        std::vector<uint32_t> addresses;
+        for (const Bytes& frame : ReadFrames(reader, c.wire)) {
+            sf::Request r;
+            ASSERT_TRUE(sf::ParseRequest(frame, r)) << c.name;
+            addresses.push_back(r.address);
+        }
+        EXPECT_EQ(addresses, c.addresses) << c.name;
+        EXPECT_EQ(reader.Dropped(), c.dropped) << c.name;
+    }
+}
+
+TEST(FrameReaderTest, FrameOfExactlyTheLongestSizeIsRead) {
+    const Bytes wire = DataWire(9, 1, Bytes(sf::kMaxBody, 0x77));
+    EXPECT_EQ(wire.size() - 1, sf::kMaxEncoded);
+    sf::FrameReader reader;
+    EXPECT_EQ(ReadFrames(reader, wire).size(), 1u);
+}
+
+// Every single damaged byte of a data frame, with several damage patterns, must cost the
+// frame, never give other bytes for the flash. The chunk's zeros put COBS codes all through
+// the frame, and its length makes the last block a full one.
+TEST(FrameReaderTest, NoSingleDamagedByteGivesAFrame) {
+    Bytes data(672);
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        data[i] = static_cast<uint8_t>(i * 31 + 5);
+    }
+    const Bytes wire = DataWire(3, 0x8000, data);
+    for (std::size_t at = 0; at + 1 < wire.size(); ++at) {
+        for (uint8_t mask : {0x01, 0x80, 0xFF, 0x3C}) {
+            Bytes damaged = wire;
+            damaged[at] ^= mask;
+            sf::FrameReader reader;
+            EXPECT_TRUE(ReadFrames(reader, damaged).empty()) << at << " " << int(mask);
+            EXPECT_GE(reader.Dropped(), 1u);
+        }
+    }
+}
+
+TEST(FrameReaderTest, ResetForgetsAFrameBegun) {
+    const Bytes wire = DataWire(1, 0x100, {9, 9});
+    sf::FrameReader reader;
+    ReadFrames(reader, Bytes(wire.begin(), wire.begin() + 4));
+    EXPECT_TRUE(reader.Partial());
+    reader.Reset();
+    EXPECT_FALSE(reader.Partial());
+    EXPECT_EQ(ReadFrames(reader, wire).size(), 1u);
+    EXPECT_EQ(reader.Dropped(), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,170 @@
+#include "vekcom/SerialChannel.h"
+
+#include "link/VekLibrary.h"
+#include "vekcommon/ErrorCodes.h"
+
+namespace sf = serial_frame;
+
+SerialChannel::SerialChannel(std::unique_ptr<SerialPort> port, const Settings& settings,
+                             EmulatorClock& clock, uint8_t firstSequence)
+    : m_port(std::move(port)), m_settings(settings), m_clock(clock), m_sequence(firstSequence) {
+    if (m_settings.rate == 0) {
+        m_settings.rate = 9600;
+    }
+}
+
+uint32_t SerialChannel::AttemptMs(std::size_t wireBytes) const {
+    // 10 bits a byte at 8N1, both ways, rounded up.
+    const uint64_t bits = 10ull * (wireBytes + sf::kMaxAnswerWire);
+    const uint64_t wireMs = (bits * 1000 + m_settings.rate - 1) / m_settings.rate;
+    return static_cast<uint32_t>(wireMs + m_settings.answerMs);
+}
+
+bool SerialChannel::AwaitAnswer(const sf::Request& request, uint64_t deadline, sf::Answer& answer) {
+    for (;;) {
+        const uint64_t now = m_clock.NowMs();
+        if (now >= deadline) {
+            return false;
+        }
+        const std::size_t n =
+            m_port->Read(m_input.data(), m_input.size(), static_cast<uint32_t>(deadline - now));
+        for (std::size_t i = 0; i < n; ++i) {
+            const uint64_t droppedBefore = m_reader.Dropped();
+            const bool frame = m_reader.Push(m_input[i]);
+            m_counters.dropped += m_reader.Dropped() - droppedBefore;
+            if (!frame) {
+                continue;
+            }
+            if (sf::ParseAnswer(m_reader.Content(), answer) && answer.call == request.call &&
+                answer.sequence == request.sequence) {
+                // Nothing else is awaited: bytes after the answer are stale.
+                return true;
+            }
+            ++m_counters.dropped;
+        }
+    }
+}
+
+int SerialChannel::Transact(sf::Request& request, sf::Answer& answer) {
+    if (m_port == nullptr) {
+        return vekcom_error::kLinkNotOpen;
+    }
+    request.sequence = ++m_sequence;
+    ++m_counters.requests;
+    // Whatever is pending belongs to earlier requests.
+    m_port->DiscardInput();
+    m_reader.Reset();
+    for (uint32_t attempt = 0; attempt <= m_settings.retries; ++attempt) {
+        if (attempt > 0) {
+            ++m_counters.retransmissions;
+            m_lineInDoubt = true;
+        }
+        sf::EncodeRequest(request, m_lineInDoubt, m_wire);
+        // A write that fails is a lost frame: wait as if it went out, then retry.
+        m_port->Write(m_wire.data(), m_wire.size());
+        const uint64_t deadline = m_clock.NowMs() + AttemptMs(m_wire.size());
+        if (AwaitAnswer(request, deadline, answer)) {
+            m_lineInDoubt = false;
+            return vekcom_error::kOk;
+        }
+    }
+    return vekcom_error::kTimeout;
+}
+
+int SerialChannel::Call(sf::Request& request, int32_t* value) {
+    sf::Answer answer;
+    const int r = Transact(request, answer);
+    if (r != vekcom_error::kOk) {
+        return r;
+    }
+    if (value != nullptr) {
+        *value = answer.value;
+    }
+    return answer.result;
+}
+
+int SerialChannel::Simple(uint8_t call, int mode, int32_t* value) {
+    sf::Request request;
+    request.call = call;
+    request.mode = mode;
+    return Call(request, value);
+}
+
+int SerialChannel::Connect(int mode, uint16_t& station) {
+    m_nextKnown = false;
+    int32_t value = 0;
+    const int r = Simple(sf::kCallConnect, mode, &value);
+    if (r == vekcom_error::kOk) {
+        station = static_cast<uint16_t>(value);
+    }
+    return r;
+}
+
+int SerialChannel::Close(int mode) {
+    const int r = Simple(sf::kCallClose, mode, nullptr);
+    m_port.reset();
+    return r;
+}
+
+int SerialChannel::ReadStatus(int mode, int32_t& status) {
+    int32_t value = 0;
+    const int r = Simple(sf::kCallStatus, mode, &value);
+    if (r == vekcom_error::kOk) {
+        status = value;
+    }
+    return r;
+}
+
+int SerialChannel::Stop(int mode) {
+    return Simple(sf::kCallStop, mode, nullptr);
+}
+
+int SerialChannel::Command(int code, const uint8_t* payload, int length) {
+    if (length < 0 || static_cast<std::size_t>(length) > sf::kMaxBody) {
+        return vekcom_error::kBadArgument;
+    }
+    const bool rateSwitch = code == vek_command::kSetLineSpeed && length == 4;
+    uint32_t rate = 0;
+    if (rateSwitch) {
+        rate = (static_cast<uint32_t>(payload[0]) << 24) |
+               (static_cast<uint32_t>(payload[1]) << 16) |
+               (static_cast<uint32_t>(payload[2]) << 8) | payload[3];
+        // A rate this port cannot run would leave the line dead once the controller took
+        // it: refuse it here, so the caller goes on to its next rate. Rates that are no
+        // rate at all are the controller's to refuse.
+        if (rate >= 1 && rate <= 0x7FFFFFFFu && !SerialRateSupported(rate)) {
+            return vekcom_error::kRateRefused;
+        }
+    }
+    sf::Request request;
+    request.call = sf::kCallCommand;
+    request.code = code;
+    request.body = payload;
+    request.bodySize = static_cast<std::size_t>(length);
+    const int r = Call(request, nullptr);
+    if (rateSwitch && r == vekcom_error::kOk) {
+        // The controller switches once its answer has left; the answer is read, so both
+        // ends now run at the new rate. A port that fails here leaves a line that will
+        // not answer: the next call ends in kTimeout.
+        m_port->SetRate(rate);
+        m_settings.rate = rate;
+    }
+    return r;
+}
+
+int SerialChannel::Data(uint32_t address, const uint8_t* data, int count) {
+    if (count < 0 || static_cast<std::size_t>(count) > sf::kMaxBody) {
+        return vekcom_error::kChunkTooLong;
+    }
+    sf::Request request;
+    // A chunk that continues the last one leaves its address out.
+    request.call = m_nextKnown && address == m_nextAddress ? sf::kCallDataNext : sf::kCallData;
+    request.address = address;
+    request.body = data;
+    request.bodySize = static_cast<std::size_t>(count);
+    const int r = Call(request, nullptr);
+    // Without an answer it is not known whether the controller carried the request out.
+    m_nextKnown = r != vekcom_error::kTimeout;
+    m_nextAddress = address + static_cast<uint32_t>(count);
+    return r;
+}

@@ -1,0 +1,72 @@
+// The channel to a controller on a serial line: one request frame at a time, answered or
+// sent again (after a delimiter that puts the receiver back in step) when no answer came
+// within the frames' time on the wire plus the answer time, a bounded number of times, then
+// given up with kTimeout. Answers are matched by call and sequence number, so a late answer
+// to an earlier request is never taken for the current one. An accepted line-speed command
+// moves the port to the new rate once its answer has been read.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "emulator/VekEmulator.h"
+#include "vekcom/Channel.h"
+#include "vekcommon/SerialFrame.h"
+#include "vekcommon/SerialPort.h"
+
+class SerialChannel : public Channel {
+public:
+    struct Settings {
+        uint32_t rate = 9600;
+        uint32_t answerMs = 500;  // wait for an answer beyond the frames' time on the wire
+        uint32_t retries = 3;     // retransmissions before kTimeout
+    };
+    struct Counters {
+        uint64_t requests = 0;
+        uint64_t retransmissions = 0;
+        uint64_t dropped = 0;  // broken frames, and frames that were not the awaited answer
+    };
+
+    // `clock` measures the waits; `firstSequence` is the number before the first request's.
+    SerialChannel(std::unique_ptr<SerialPort> port, const Settings& settings, EmulatorClock& clock,
+                  uint8_t firstSequence);
+
+    int Connect(int mode, uint16_t& station) override;
+    int Close(int mode) override;
+    int ReadStatus(int mode, int32_t& status) override;
+    int Stop(int mode) override;
+    int Command(int code, const uint8_t* payload, int length) override;
+    int Data(uint32_t address, const uint8_t* data, int count) override;
+
+    uint32_t Rate() const { return m_settings.rate; }
+    const Counters& Stats() const { return m_counters; }
+    // Milliseconds one attempt waits for the answer to a request of `wireBytes` bytes.
+    uint32_t AttemptMs(std::size_t wireBytes) const;
+
+private:
+    // Sends the request and waits for its answer; 0 with `answer` filled, or kTimeout.
+    int Transact(serial_frame::Request& request, serial_frame::Answer& answer);
+    // Waits until `deadline` for the answer to `request`; true when it came.
+    bool AwaitAnswer(const serial_frame::Request& request, uint64_t deadline,
+                     serial_frame::Answer& answer);
+    // One call: the controller's result or the channel's own error; the answer's value goes
+    // to `value` when given.
+    int Call(serial_frame::Request& request, int32_t* value);
+    int Simple(uint8_t call, int mode, int32_t* value);
+
+    std::unique_ptr<SerialPort> m_port;
+    Settings m_settings;
+    EmulatorClock& m_clock;
+    uint8_t m_sequence;
+    bool m_lineInDoubt = true;  // before the first frame and after a lost answer
+    serial_frame::FrameReader m_reader;
+    Counters m_counters;
+    std::vector<uint8_t> m_wire;
+    std::vector<uint8_t> m_input = std::vector<uint8_t>(4096);
+    // The address after the bytes of the last DATA request the controller answered; only
+    // then do both ends agree on it.
+    bool m_nextKnown = false;
+    uint32_t m_nextAddress = 0;
+};

@@ -1,0 +1,38 @@
+#include "vekcom/SerialLink.h"
+
+#include <random>
+
+#include "vekcommon/ErrorCodes.h"
+#include "vekcom/SerialChannel.h"
+#include "vekcommon/SerialPort.h"
+#include "vekcom/SetupBytes.h"
+
+int OpenSerialLink(const ChannelSetup& setup, EmulatorClock& clock,
+                   std::unique_ptr<Channel>& channel, std::string& problem) {
+    const std::string portName = "COM" + std::to_string(setup.comPort());
+    std::string device = SerialDevice(setup);
+    if (device.empty()) {
+        device = DefaultSerialDevice(setup.comPort());
+    }
+    const std::string where = device.empty() ? portName : portName + ", " + device;
+    if (setup.baudRate() <= 0) {
+        problem = where + ": baud rate " + std::to_string(setup.baudRate()) + " is not valid";
+        return vekcom_error::kPortOpenFailed;
+    }
+    std::string reason;
+    std::unique_ptr<SerialPort> port =
+        OpenSerialPort(device, static_cast<uint32_t>(setup.baudRate()), reason);
+    if (port == nullptr) {
+        problem = where + ": " + reason;
+        return vekcom_error::kPortOpenFailed;
+    }
+    SerialChannel::Settings settings;
+    settings.rate = static_cast<uint32_t>(setup.baudRate());
+    settings.answerMs = SerialTimeoutMs(setup) == 0 ? 1 : SerialTimeoutMs(setup);
+    settings.retries = SerialRetries(setup);
+    // A fresh starting number per link, so a controller's memory of an earlier link's last
+    // request cannot answer this one's first.
+    const auto first = static_cast<uint8_t>(std::random_device{}());
+    channel = std::make_unique<SerialChannel>(std::move(port), settings, clock, first);
+    return vekcom_error::kOk;
+}

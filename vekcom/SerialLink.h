@@ -1,0 +1,14 @@
+// Opens the serial channel a setup describes: its port (the setup's device, else the default
+// device of its COM port) at its baud rate, with its answer time and retransmissions.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "emulator/VekEmulator.h"
+#include "link/ChannelSetup.h"
+#include "vekcom/Channel.h"
+
+// 0 with `channel` set, or kPortOpenFailed with `problem` naming the port and the reason.
+int OpenSerialLink(const ChannelSetup& setup, EmulatorClock& clock,
+                   std::unique_ptr<Channel>& channel, std::string& problem);

@@ -1,0 +1,244 @@
+#include "vekcommon/SerialFrame.h"
+
+#include "vekcommon/Crc32.h"
+
+namespace serial_frame {
+
+namespace {
+
+void PutLe16(std::vector<uint8_t>& out, uint16_t v) {
+    out.push_back(static_cast<uint8_t>(v));
+    out.push_back(static_cast<uint8_t>(v >> 8));
+}
+void PutLe32(std::vector<uint8_t>& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) {
+        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    }
+}
+uint16_t GetLe16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+uint32_t GetLe32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+// Adds the CRC to the content and puts it on the wire, encoded and delimited.
+void Seal(std::vector<uint8_t>& content, bool leadingDelimiter, std::vector<uint8_t>& wire) {
+    PutLe32(content, Crc32(content.data(), content.size()));
+    wire.clear();
+    if (leadingDelimiter) {
+        wire.push_back(kDelimiter);
+    }
+    CobsEncode(content.data(), content.size(), wire);
+    wire.push_back(kDelimiter);
+}
+
+// The body of checked content: after call and sequence, before the CRC.
+std::size_t BodySize(const std::vector<uint8_t>& content) {
+    return content.size() - 2 - kCrcSize;
+}
+
+}  // namespace
+
+void CobsEncode(const uint8_t* data, std::size_t size, std::vector<uint8_t>& out) {
+    std::size_t codeAt = out.size();
+    out.push_back(0);
+    uint8_t code = 1;
+    for (std::size_t i = 0; i < size; ++i) {
+        if (data[i] == 0) {
+            out[codeAt] = code;
+            codeAt = out.size();
+            out.push_back(0);
+            code = 1;
+            continue;
+        }
+        out.push_back(data[i]);
+        if (++code == 0xFF) {
+            // A full block of 254 bytes: its code says no zero follows. At the very end no
+            // empty block follows it.
+            out[codeAt] = code;
+            if (i + 1 == size) {
+                return;
+            }
+            codeAt = out.size();
+            out.push_back(0);
+            code = 1;
+        }
+    }
+    out[codeAt] = code;
+}
+
+bool CobsDecode(const uint8_t* data, std::size_t size, std::vector<uint8_t>& out) {
+    out.clear();
+    std::size_t i = 0;
+    while (i < size) {
+        const uint8_t code = data[i++];
+        if (code == 0 || code - 1u > size - i) {
+            return false;
+        }
+        for (uint8_t k = 1; k < code; ++k) {
+            if (data[i] == 0) {
+                return false;
+            }
+            out.push_back(data[i++]);
+        }
+        if (code != 0xFF && i < size) {
+            out.push_back(0);
+        }
+    }
+    return true;
+}
+
+void EncodeRequest(const Request& r, bool leadingDelimiter, std::vector<uint8_t>& wire) {
+    std::vector<uint8_t> content;
+    content.reserve(2 + 4 + r.bodySize + kCrcSize);
+    content.push_back(r.call);
+    content.push_back(r.sequence);
+    switch (r.call) {
+        case kCallCommand:
+        case kCallData:
+            PutLe32(content, r.call == kCallCommand ? static_cast<uint32_t>(r.code) : r.address);
+            if (r.bodySize > 0) {
+                content.insert(content.end(), r.body, r.body + r.bodySize);
+            }
+            break;
+        case kCallDataNext:
+            if (r.bodySize > 0) {
+                content.insert(content.end(), r.body, r.body + r.bodySize);
+            }
+            break;
+        default:
+            PutLe32(content, static_cast<uint32_t>(r.mode));
+            break;
+    }
+    Seal(content, leadingDelimiter, wire);
+}
+
+void EncodeAnswer(const Answer& a, std::vector<uint8_t>& wire) {
+    std::vector<uint8_t> content;
+    content.push_back(static_cast<uint8_t>(a.call | kAnswerFlag));
+    content.push_back(a.sequence);
+    content.push_back(a.result);
+    if (a.call == kCallConnect) {
+        PutLe16(content, static_cast<uint16_t>(a.value));
+    } else if (a.call == kCallStatus) {
+        PutLe32(content, static_cast<uint32_t>(a.value));
+    }
+    Seal(content, false, wire);
+}
+
+bool ParseRequest(const std::vector<uint8_t>& content, Request& r) {
+    if (content.size() < 2 + kCrcSize) {
+        return false;
+    }
+    r = Request();
+    r.call = content[0];
+    r.sequence = content[1];
+    const uint8_t* body = content.data() + 2;
+    const std::size_t size = BodySize(content);
+    switch (r.call) {
+        case kCallConnect:
+        case kCallClose:
+        case kCallStatus:
+        case kCallStop:
+            if (size != 4) {
+                return false;
+            }
+            r.mode = static_cast<int32_t>(GetLe32(body));
+            return true;
+        case kCallCommand:
+        case kCallData:
+            if (size - 4 > kMaxBody) {
+                return false;
+            }
+            if (r.call == kCallCommand) {
+                r.code = static_cast<int32_t>(GetLe32(body));
+            } else {
+                r.address = GetLe32(body);
+            }
+            r.bodySize = size - 4;
+            r.body = r.bodySize > 0 ? body + 4 : nullptr;
+            return true;
+        case kCallDataNext:
+            if (size > kMaxBody) {
+                return false;
+            }
+            r.bodySize = size;
+            r.body = size > 0 ? body : nullptr;
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool ParseAnswer(const std::vector<uint8_t>& content, Answer& a) {
+    if (content.size() < 2 + 1 + kCrcSize || (content[0] & kAnswerFlag) == 0) {
+        return false;
+    }
+    a = Answer();
+    a.call = static_cast<uint8_t>(content[0] & ~kAnswerFlag);
+    a.sequence = content[1];
+    a.result = content[2];
+    const uint8_t* value = content.data() + 3;
+    const std::size_t size = BodySize(content) - 1;
+    switch (a.call) {
+        case kCallConnect:
+            if (size != 2) {
+                return false;
+            }
+            a.value = GetLe16(value);
+            return true;
+        case kCallStatus:
+            if (size != 4) {
+                return false;
+            }
+            a.value = static_cast<int32_t>(GetLe32(value));
+            return true;
+        case kCallClose:
+        case kCallStop:
+        case kCallCommand:
+        case kCallData:
+        case kCallDataNext:
+            return size == 0;
+        default:
+            return false;
+    }
+}
+
+bool FrameReader::Push(uint8_t byte) {
+    if (byte != kDelimiter) {
+        if (m_encoded.size() >= kMaxEncoded) {
+            m_overflow = true;
+            m_encoded.clear();
+        } else if (!m_overflow) {
+            m_encoded.push_back(byte);
+        }
+        return false;
+    }
+    const bool wasOverflow = m_overflow;
+    m_overflow = false;
+    if (wasOverflow) {
+        ++m_dropped;
+        return false;
+    }
+    if (m_encoded.empty()) {
+        return false;  // delimiters between frames
+    }
+    const bool decoded = CobsDecode(m_encoded.data(), m_encoded.size(), m_content);
+    m_encoded.clear();
+    if (!decoded || m_content.size() < 2 + kCrcSize ||
+        GetLe32(m_content.data() + m_content.size() - kCrcSize) !=
+            Crc32(m_content.data(), m_content.size() - kCrcSize)) {
+        ++m_dropped;
+        return false;
+    }
+    return true;
+}
+
+void FrameReader::Reset() {
+    m_encoded.clear();
+    m_overflow = false;
+}
+
+}  // namespace serial_frame

@@ -1,0 +1,138 @@
+#include "vekcommon/SerialPort.h"
+
+#include <windows.h>
+
+namespace {
+
+// How long a write may take before the port is taken for failed.
+constexpr DWORD kWriteTimeoutMs = 5000;
+
+std::string SystemText(DWORD error) {
+    char text[256] = {};
+    const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, error, 0, text, sizeof text, nullptr);
+    std::string s(text, n);
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == '.')) {
+        s.pop_back();
+    }
+    return s.empty() ? "system error " + std::to_string(error) : s;
+}
+
+class Win32SerialPort : public SerialPort {
+public:
+    explicit Win32SerialPort(HANDLE handle) : m_handle(handle) {}
+    ~Win32SerialPort() override { CloseHandle(m_handle); }
+    Win32SerialPort(const Win32SerialPort&) = delete;
+    Win32SerialPort& operator=(const Win32SerialPort&) = delete;
+
+    bool SetRate(uint32_t rate) override {
+        DCB dcb{};
+        dcb.DCBlength = sizeof dcb;
+        if (rate == 0 || !GetCommState(m_handle, &dcb)) {
+            return false;
+        }
+        dcb.BaudRate = rate;
+        dcb.ByteSize = 8;
+        dcb.Parity = NOPARITY;
+        dcb.StopBits = ONESTOPBIT;
+        dcb.fBinary = TRUE;
+        dcb.fParity = FALSE;
+        dcb.fOutxCtsFlow = FALSE;
+        dcb.fOutxDsrFlow = FALSE;
+        dcb.fDtrControl = DTR_CONTROL_ENABLE;
+        dcb.fRtsControl = RTS_CONTROL_ENABLE;
+        dcb.fDsrSensitivity = FALSE;
+        dcb.fOutX = FALSE;
+        dcb.fInX = FALSE;
+        dcb.fNull = FALSE;
+        dcb.fAbortOnError = FALSE;
+        return SetCommState(m_handle, &dcb) != 0;
+    }
+
+    bool Write(const uint8_t* data, std::size_t size) override {
+        while (size > 0) {
+            DWORD written = 0;
+            const DWORD chunk = size > 0x10000 ? 0x10000 : static_cast<DWORD>(size);
+            if (!WriteFile(m_handle, data, chunk, &written, nullptr) || written == 0) {
+                return false;
+            }
+            data += written;
+            size -= written;
+        }
+        return true;
+    }
+
+    std::size_t Read(uint8_t* buffer, std::size_t capacity, uint32_t timeoutMs) override {
+        // Whatever has arrived at once, else the first bytes within the time.
+        if (!SetReadTimeout(timeoutMs == 0 ? 1 : timeoutMs)) {
+            return 0;
+        }
+        DWORD got = 0;
+        const DWORD want = capacity > 0x10000 ? 0x10000 : static_cast<DWORD>(capacity);
+        if (!ReadFile(m_handle, buffer, want, &got, nullptr)) {
+            Sleep(timeoutMs);
+            return 0;
+        }
+        return got;
+    }
+
+    void Drain() override { FlushFileBuffers(m_handle); }
+    void DiscardInput() override { PurgeComm(m_handle, PURGE_RXCLEAR); }
+
+private:
+    bool SetReadTimeout(DWORD ms) {
+        if (ms == m_readTimeoutMs) {
+            return true;
+        }
+        COMMTIMEOUTS t{};
+        t.ReadIntervalTimeout = MAXDWORD;
+        t.ReadTotalTimeoutMultiplier = MAXDWORD;
+        t.ReadTotalTimeoutConstant = ms;
+        t.WriteTotalTimeoutMultiplier = 0;
+        t.WriteTotalTimeoutConstant = kWriteTimeoutMs;
+        if (!SetCommTimeouts(m_handle, &t)) {
+            return false;
+        }
+        m_readTimeoutMs = ms;
+        return true;
+    }
+
+    HANDLE m_handle;
+    DWORD m_readTimeoutMs = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<SerialPort> OpenSerialPort(const std::string& device, uint32_t rate,
+                                           std::string& error) {
+    if (device.empty()) {
+        error = "no device named";
+        return nullptr;
+    }
+    // COM10 and above are reachable only through the device namespace.
+    const std::string path = device.compare(0, 4, "\\\\.\\") == 0 ? device : "\\\\.\\" + device;
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                           nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD e = GetLastError();
+        error = e == ERROR_ACCESS_DENIED || e == ERROR_SHARING_VIOLATION
+                    ? "in use by another program"
+                    : SystemText(e);
+        return nullptr;
+    }
+    auto port = std::make_unique<Win32SerialPort>(h);
+    if (!port->SetRate(rate)) {
+        error = "cannot run at " + std::to_string(rate) + " baud: " + SystemText(GetLastError());
+        return nullptr;
+    }
+    PurgeComm(h, PURGE_RXCLEAR | PURGE_TXCLEAR);
+    return port;
+}
+
+bool SerialRateSupported(uint32_t rate) {
+    return rate > 0;
+}
+
+std::string DefaultSerialDevice(int comPort) {
+    return comPort >= 1 ? "\\\\.\\COM" + std::to_string(comPort) : std::string();
+}
