@@ -92,7 +92,10 @@ configure_prefix() {
 # Brings up the session's wineserver, services and desktop, with no output attached: started
 # by a test's program instead, they would inherit its stdout and stderr and outlive it, and
 # whoever reads those (ctest, a command substitution) would wait until the session ends.
-# Cheap when they already run, so it is done before every program, in case they went away.
+# Done when the session starts and for every script that drives Wine itself (`env`). The
+# wineserver is persistent, so they stay up for the session; `run` only makes sure of the
+# server: a wineboot before every program cost 0.1 s of its 0.15 s, and a program that
+# started the services itself would leave them only the output file of `run_captured`.
 ensure_services() {
     wineserver -p </dev/null >/dev/null 2>&1 || true
     wineboot </dev/null >/dev/null 2>&1 || true
@@ -136,7 +139,7 @@ case "${1:-}" in
             start
         fi
         export DISPLAY=":$(head -n1 "$state/display")"
-        ensure_services
+        wineserver -p </dev/null >/dev/null 2>&1 || true
         set +e
         run_captured timeout "${KESTREL_WINE_TIMEOUT:-300}" wine "$@"
         rc=$?
