@@ -3,7 +3,8 @@
 # Xvfb display that this script starts and stops; a display that happens to be set is never
 # used.
 #
-#   wine-harness.sh start            make the prefix (once) and start Xvfb and the wineserver
+#   wine-harness.sh start            make the prefix (once; its settings and fonts again when
+#                                    they change) and start Xvfb and the wineserver
 #   wine-harness.sh stop             stop them
 #   wine-harness.sh run PROG ARGS..  run PROG under Wine, returning its exit code; starts and
 #                                    stops a session of its own when none is running
