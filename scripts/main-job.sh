@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# The main job: installs what is missing, builds both sides, then runs Kestrel.exe under Wine
-# (private prefix, private Xvfb display) unattended on the sample command file, downloading
-# the sample firmware into the built-in emulated controller. Prints what the controller
-# received and Kestrel.exe's exit code, which is also this script's.
+# The main job: installs what is missing, builds Kestrel.exe alone (nothing of the tests), then
+# runs it under Wine (private prefix, private Xvfb display) unattended on the sample command
+# file, downloading the sample firmware into the built-in emulated controller. Prints what the
+# controller received and Kestrel.exe's exit code, which is also this script's.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/build.sh"
+"$root/scripts/build.sh" kestrel
 
 kestrel=$root/build/native/windows/win32/Kestrel.exe
 work=$root/build/main-job

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# Renders PNG screenshots of the main dialog and the About box into docs/screenshots/. The
-# program runs inside a Wine desktop, so the dialogs get their caption bars, on the private
-# Xvfb display of scripts/wine-harness.sh. For people to look at; nothing compares them.
+# Renders PNG screenshots of Kestrel's windows into docs/screenshots/: the main dialog, the
+# About box, the settings dialog, the progress window while the flash is erased and while a
+# file is transferred, and a message box. The programs run on the Wine desktop of
+# scripts/wine-harness.sh (its private prefix and Xvfb display), which draws the windows'
+# caption bars; each picture is the window's rectangle cut from the display, in indexed
+# colours. For people to look at; nothing compares them.
 #
 #   scripts/screenshots.sh [KESTREL_EXE]
 #
 # KESTREL_EXE defaults to the Windows build of build/native. The build's
-# tests/wine_ui/kestrel_ui_probe.exe beside it drives the dialogs.
+# tests/wine_ui/kestrel_ui_probe.exe beside it finds and drives the windows.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -21,37 +24,77 @@ harness=$root/scripts/wine-harness.sh
 [ -f "$probe" ] || { echo "no $probe: build first" >&2; exit 1; }
 mkdir -p "$out"
 
+work=$(mktemp -d)
 "$harness" start
-trap '"$harness" stop' EXIT
+trap '"$harness" stop; rm -rf "$work"' EXIT
 eval "$("$harness" env)"
 
-probe() { wine "$probe" --desktop "$desktop_name" "$@" | tr -d '\r'; }
-desktop_name=KestrelShots
+main="Firmware Download"
+# Ids of the commands and buttons that the script presses.
+id_ok=1
+id_cancel=2
+id_start=1006
+id_exit=32775
+id_about=32776
+id_settings=32773
 
-# Captures the Wine desktop's X window, trimmed to the dialog's part of it.
+fail() {
+    echo "screenshots: $*" >&2
+    exit 1
+}
+probe() { wine "$probe" "$@" | tr -d '\r'; }
+
+# Waits for window TITLE, lets it finish painting, and cuts its rectangle from the display.
 shoot() {
-    local wid
-    wid=$(xdotool search --name "$desktop_name" | head -n1)
-    import -window "${wid:-root}" -trim +repage "$1"
-    echo "wrote $1"
+    local title=$1 file=$out/$2 area
+    probe wait "$title" 60 || fail "no window \"$title\""
+    sleep 0.5
+    area=$(probe rect "$title")
+    import -window root -crop "$area" +repage -colors 64 "PNG8:$file"
+    echo "wrote $file ($area)"
 }
 
-# A fresh profile list, so the picture shows the empty dialog of a first start.
+# Starts Kestrel.exe with ARGS in the work folder; KESTREL_PID is its process.
+start_kestrel() {
+    (cd "$work" && exec wine "$exe" "$@") &
+    KESTREL_PID=$!
+}
+
+# Presses Exit in the main dialog and waits for the program to end.
+leave() {
+    probe post "$main" $id_exit
+    wait "$KESTREL_PID" || true
+}
+
+# A first start (no files in the profile): the main dialog, the About box, the settings.
 wine reg delete 'HKCU\Software\VORN-Marten\Kestrel\Files' /f >/dev/null 2>&1 || true
+start_kestrel
+shoot "$main" main-dialog.png
 
-wine explorer /desktop=$desktop_name,640x480 "$exe" &
-disown
-probe wait "Firmware Download" 60
-sleep 2
-shoot "$out/main-dialog.png"
-
-probe post "Firmware Download" 32776
-probe wait "About Kestrel" 20
-sleep 2
-shoot "$out/about-box.png"
-
-probe post "About Kestrel" 1
+probe post "$main" $id_about
+shoot "About Kestrel" about-box.png
+probe post "About Kestrel" $id_ok
 probe gone "About Kestrel" 20
-probe post "Firmware Download" 32775
-probe gone "Firmware Download" 20
-wineserver -w || true
+
+probe post "$main" $id_settings
+shoot "Connection settings" settings-dialog.png
+probe post "Connection settings" $id_cancel
+probe gone "Connection settings" 20
+leave
+
+# A download of the samples into the built-in controller, slowed down so that each progress
+# window stays long enough to be seen: the erase takes 4 s, every call 300 ms. It ends with
+# the message box of a successful download.
+cp "$root"/samples/*.blk "$work"
+printf 'vek-firmware.blk\r\n' >"$work/list.txt"
+printf '[Shots]\r\nEmulator=1\r\nEmulatorEraseMs=4000\r\nEmulatorDelayMs=300\r\n' \
+    >"$work/shots.ini"
+start_kestrel /c shots.ini /is Shots /f list.txt
+probe wait "$main" 60 || fail "no main dialog"
+probe post "$main" $id_start
+shoot "Erasing flash memory" progress-erase.png
+shoot "vek-firmware.blk" progress-transfer.png
+shoot "Kestrel" message-box.png
+probe answer "Succeeded" $id_ok 20
+probe enabled "$main" $id_start 60
+leave

@@ -7,7 +7,7 @@ packages=(
     googletest libgtest-dev libbenchmark-dev
     clang libclang-rt-14-dev
     g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
-    wine wine64 xvfb xauth xdotool x11-utils imagemagick
+    wine wine64 fonts-wine xvfb xauth xdotool x11-utils imagemagick
     nsis
     parallel dpkg-dev
 )

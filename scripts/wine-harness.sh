@@ -3,7 +3,8 @@
 # Xvfb display that this script starts and stops; a display that happens to be set is never
 # used.
 #
-#   wine-harness.sh start            make the prefix (once) and start Xvfb and the wineserver
+#   wine-harness.sh start            make the prefix (once; its settings and fonts again when
+#                                    they change) and start Xvfb and the wineserver
 #   wine-harness.sh stop             stop them
 #   wine-harness.sh run PROG ARGS..  run PROG under Wine, returning its exit code; starts and
 #                                    stops a session of its own when none is running
@@ -48,15 +49,54 @@ start() {
     export DISPLAY=":$(head -n1 "$state/display")"
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
         wineboot -i >/dev/null 2>&1 || true
-        wineserver -w
     fi
+    configure_prefix
     ensure_services
+}
+
+# Debian's Wine does not find the fonts of its fonts-wine package (it looks for them in a
+# folder that does not exist), so the captions' buttons, drawn with Marlett, showed letters,
+# and "MS Sans Serif", the dialog templates' font, fell back to Liberation Sans, one pixel
+# lower (dialog base units 6x12 instead of 6x13) and wider than the bitmap font the templates
+# were laid out for. Linked into the prefix's Fonts folder, Wine loads them as installed fonts:
+# its bitmap "MS Sans Serif" then has the metrics of Windows' (13 pixels high, 5 pixels average
+# width, base units 6x13), and "MS Shell Dlg" maps to Wine's Tahoma (6x13) as before.
+install_fonts() {
+    local fonts=$WINEPREFIX/drive_c/windows/Fonts font
+    mkdir -p "$fonts"
+    for font in /usr/share/wine/fonts/*.ttf /usr/share/wine/fonts/*.fon; do
+        if [ -f "$font" ]; then
+            ln -sf "$font" "$fonts/"
+        fi
+    done
+}
+
+# Gives the prefix the harness's settings (scripts/wine-prefix.reg) and Wine's own fonts, once
+# per version of those settings. Wine reads the desktop setting when its session starts, so
+# the session is ended afterwards and starts again with them.
+configure_prefix() {
+    local settings=$root/scripts/wine-prefix.reg stamp=$WINEPREFIX/kestrel-settings.stamp
+    local wanted
+    wanted=$(cat "$settings" "$root/scripts/wine-harness.sh" | md5sum | cut -d' ' -f1)
+    if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$wanted" ]; then
+        return 0
+    fi
+    install_fonts
+    wine regedit /S "$(winepath -w "$settings" 2>/dev/null)" </dev/null >/dev/null 2>&1
+    # Ended rather than waited for: a desktop that is already up never ends by itself. The
+    # wineserver writes the registry out as it ends.
+    wineserver -k >/dev/null 2>&1 || true
+    wineserver -w
+    echo "$wanted" >"$stamp"
 }
 
 # Brings up the session's wineserver, services and desktop, with no output attached: started
 # by a test's program instead, they would inherit its stdout and stderr and outlive it, and
 # whoever reads those (ctest, a command substitution) would wait until the session ends.
-# Cheap when they already run, so it is done before every program, in case they went away.
+# Done when the session starts and for every script that drives Wine itself (`env`). The
+# wineserver is persistent, so they stay up for the session; `run` only makes sure of the
+# server: a wineboot before every program cost 0.1 s of its 0.15 s, and a program that
+# started the services itself would leave them only the output file of `run_captured`.
 ensure_services() {
     wineserver -p </dev/null >/dev/null 2>&1 || true
     wineboot </dev/null >/dev/null 2>&1 || true
@@ -100,7 +140,7 @@ case "${1:-}" in
             start
         fi
         export DISPLAY=":$(head -n1 "$state/display")"
-        ensure_services
+        wineserver -p </dev/null >/dev/null 2>&1 || true
         set +e
         run_captured timeout "${KESTREL_WINE_TIMEOUT:-300}" wine "$@"
         rc=$?

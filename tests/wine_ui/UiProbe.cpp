@@ -8,6 +8,8 @@
 //   click TITLE ID           click button ID of window TITLE (it takes the focus)
 //   centre TITLE ID          print the screen position of the centre of control ID
 //   iconic TITLE             exit 0 when window TITLE is minimised
+//   rect TITLE               print the screen rectangle of window TITLE, frame and caption
+//                            included, as "WIDTHxHEIGHT+LEFT+TOP" (an ImageMagick crop)
 //   answer TEXT ID SECONDS   wait for a dialog box (a message box) showing TEXT somewhere in
 //                            its texts and press its button ID (1 OK, 2 Cancel, 6 Yes, 7 No)
 //   enabled TITLE ID SECONDS exit 0 once control ID of window TITLE is enabled
@@ -158,8 +160,8 @@ HWND FocusOf(HWND window) {
 int Usage() {
     std::fprintf(stderr,
                  "usage: kestrel_ui_probe "
-                 "wait|gone|text|post|centre|iconic|answer|enabled|cancel-progress|focus|enter|"
-                 "click|above ...\n");
+                 "wait|gone|text|post|centre|iconic|rect|answer|enabled|cancel-progress|focus|"
+                 "enter|click|above ...\n");
     return 2;
 }
 
@@ -246,6 +248,17 @@ int main(int argc, char** argv) {
         // default button's command.
         PostMessageA(focus, WM_KEYDOWN, VK_RETURN, 1);
         PostMessageA(focus, WM_KEYUP, VK_RETURN, 0xC0000001);
+        return 0;
+    }
+    if (command == "rect" && argc == 3) {
+        HWND window = Find(title);
+        RECT area;
+        if (window == nullptr || !GetWindowRect(window, &area)) {
+            std::fprintf(stderr, "no window \"%s\"\n", title);
+            return 1;
+        }
+        std::printf("%ldx%ld+%ld+%ld\n", area.right - area.left, area.bottom - area.top, area.left,
+                    area.top);
         return 0;
     }
     if (argc != 4) {
