@@ -120,10 +120,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // missing section read as the default setup; written, it says so, Emulator=1 included.
     const SectionRead after = Read(reread, section);
     Require(after.present);
-    Require(Meaning(after.setup) == Meaning(before.setup));
-    Require(after.emulator == before.emulator);
-    if (!SameName(section, "GoOnline")) {
-        Require(SameMeaning(Read(reread, "GoOnline"), other));
+    // A file that read without a problem reads back as it was written. (From a file with a
+    // problem the reading stopped at it; the write may mend it, as for a key given twice in the
+    // section written, and the next reading then takes more of the file.)
+    if (before.problem.empty()) {
+        Require(after.problem.empty());
+        Require(Meaning(after.setup) == Meaning(before.setup));
+        Require(after.emulator == before.emulator);
+        if (!SameName(section, "GoOnline")) {
+            Require(SameMeaning(Read(reread, "GoOnline"), other));
+        }
     }
 
     // Any value under a key reads back as written, line breaks made blanks.
