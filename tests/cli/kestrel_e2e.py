@@ -11,7 +11,6 @@ controller's flash images against the firmware files' records, byte for byte.
 
 The environment comes from the test registration: KESTREL_SOURCE_DIR and KESTREL_NATIVE_BIN.
 """
-import argparse
 import fcntl
 import json
 import os
@@ -28,7 +27,7 @@ EMULATOR = os.path.join(NATIVE_BIN, "emulator", "vek-emulator")
 
 # The plan, image and transcript readers of the Windows program's end-to-end test.
 sys.path.insert(0, os.path.join(SOURCE, "tests", "e2e"))
-from e2e import (Failure, blk, check, check_images, plan, segments,  # noqa: E402
+from e2e import (Failure, blk, case_main, check, check_images, plan, segments,  # noqa: E402
                  transcript_commands, without_polls_and_speed)
 
 
@@ -505,20 +504,7 @@ def parallel_8_controllers():
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--list", action="store_true")
-    parser.add_argument("--case")
-    args = parser.parse_args()
-    if args.list:
-        print(";".join(CASES))
-        return 0
-    try:
-        CASES[args.case]()
-    except Failure as e:
-        print("FAIL %s: %s" % (args.case, e))
-        return 1
-    print("PASS %s" % args.case)
-    return 0
+    return case_main(CASES)
 
 
 if __name__ == "__main__":

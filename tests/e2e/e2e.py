@@ -1102,21 +1102,32 @@ def serial_missing_port():
         os.remove(link)
 
 
-def main():
+def case_main(cases, prepare=None):
+    """The command line of a file of cases: --list prints their names, --case NAME runs one
+    (after `prepare`, when given) and exits 0 when it passes."""
     parser = argparse.ArgumentParser()
     parser.add_argument("--list", action="store_true")
     parser.add_argument("--case")
     args = parser.parse_args()
     if args.list:
-        print(";".join(CASES))
+        print(";".join(cases))
         return 0
+    if args.case not in cases:
+        print("unknown case %s" % args.case, file=sys.stderr)
+        return 2
+    if prepare is not None:
+        prepare()
     try:
-        CASES[args.case]()
+        cases[args.case]()
     except Failure as e:
         print("FAIL %s: %s" % (args.case, e))
         return 1
     print("PASS %s" % args.case)
     return 0
+
+
+def main():
+    return case_main(CASES)
 
 
 if __name__ == "__main__":

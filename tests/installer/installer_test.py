@@ -12,7 +12,6 @@ returns 0 too, so every install is checked for the program it puts down.
 The environment comes from the test registration: KESTREL_SOURCE_DIR, KESTREL_WINDOWS_BIN,
 KESTREL_WINE_HARNESS and KESTREL_WINE_DIR (the prefix's state folder).
 """
-import argparse
 import os
 import shlex
 import shutil
@@ -23,6 +22,10 @@ import tempfile
 SOURCE = os.environ.get("KESTREL_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "../.."))
 WINDOWS_BIN = os.environ.get("KESTREL_WINDOWS_BIN", "")
 HARNESS = os.environ.get("KESTREL_WINE_HARNESS", os.path.join(SOURCE, "scripts/wine-harness.sh"))
+
+# The checks and the command line of the Windows program's end-to-end cases.
+sys.path.insert(0, os.path.join(SOURCE, "tests", "e2e"))
+from e2e import case_main, check  # noqa: E402
 SETUP = os.path.join(WINDOWS_BIN, "installer", "Kestrel-1.4-setup.exe")
 VERSION_PROBE = os.path.join(WINDOWS_BIN, "tests", "installer", "kestrel_version_probe.exe")
 BUILT_PROGRAMS = {
@@ -34,15 +37,6 @@ UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Kestr
 PROFILE_KEY = r"HKCU\Software\VORN-Marten\Kestrel\Param"
 START_MENU = "ProgramData/Microsoft/Windows/Start Menu/Programs/Kestrel"
 DEFAULT_FOLDER = "Program Files/Kestrel"
-
-
-class Failure(Exception):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
 
 
 # ---------------------------------------------------------------------------------------------
@@ -342,27 +336,14 @@ for _name, _prepare in EXISTING_INI_CASES:
     CASES[_name] = existing_ini_case(_prepare)
 
 
-def main():
+def prepare():
     global ENV
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--list", action="store_true")
-    parser.add_argument("--case")
-    args = parser.parse_args()
-    if args.list:
-        print(";".join(CASES))
-        return 0
-    if args.case not in CASES:
-        print(f"unknown case {args.case}", file=sys.stderr)
-        return 2
     ENV = wine_environment()
     remove_earlier_installs()
-    try:
-        CASES[args.case]()
-    except Failure as failure:
-        print(f"FAIL: {failure}", file=sys.stderr)
-        return 1
-    print(f"ok: {args.case}")
-    return 0
+
+
+def main():
+    return case_main(CASES, prepare)
 
 
 if __name__ == "__main__":
