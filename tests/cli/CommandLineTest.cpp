@@ -2,6 +2,7 @@
 // options, and paths that begin with "/".
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,11 @@ struct LineCase {
     std::string section;
     bool boot, fwflashcard, multiflashcard, noGui, noProgress, json;
 };
+
+// Named by its row in test listings.
+void PrintTo(const LineCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class CommandLineTable : public ::testing::TestWithParam<LineCase> {};
 
@@ -45,145 +51,45 @@ TEST_P(CommandLineTable, GivesTheProgramsOptions) {
     EXPECT_FALSE(line.version);
 }
 
+// Each row: name, arguments, then the command file, whether it came by switch, the ini file and
+// section, and the flags boot, fwflashcard, multiflashcard, NO_GUI, no progress line, JSON.
+// clang-format off
 const LineCase kLines[] = {
     {"plain_command_file",
      {"list.txt"},
-     "list.txt",
-     false,
-     "<none>",
-     "<none>",
-     false,
-     false,
-     false,
-     false,
-     false,
-     false},
+     "list.txt", false, "<none>", "<none>", false, false, false, false, false, false},
     {"windows_script_line",
      {"/NO_GUI", "/c", "ch.ini", "/is", "Line3", "/f", "list.txt"},
-     "list.txt",
-     true,
-     "ch.ini",
-     "Line3",
-     false,
-     false,
-     false,
-     true,
-     false,
-     false},
+     "list.txt", true, "ch.ini", "Line3", false, false, false, true, false, false},
     {"dash_switches",
      {"-boot", "-fwflashcard", "-multiflashcard", "-f", "l.txt"},
-     "l.txt",
-     true,
-     "<none>",
-     "<none>",
-     true,
-     true,
-     true,
-     false,
-     false,
-     false},
-    // Values are served f, c, is whatever order the switches came in.
+     "l.txt", true, "<none>", "<none>", true, true, true, false, false, false},
     {"values_in_fixed_order",
      {"-is", "-c", "-f", "a", "b", "c"},
-     "a",
-     true,
-     "b",
-     "c",
-     false,
-     false,
-     false,
-     false,
-     false,
-     false},
+     "a", true, "b", "c", false, false, false, false, false, false},
     {"absolute_paths_are_values",
      {"-f", "/srv/fw/list.txt", "-c", "/etc/kestrel/ch.ini", "-is", "S"},
-     "/srv/fw/list.txt",
-     true,
-     "/etc/kestrel/ch.ini",
-     "S",
-     false,
-     false,
-     false,
-     false,
-     false,
-     false},
+     "/srv/fw/list.txt", true, "/etc/kestrel/ch.ini", "S", false, false, false, false, false, false},
     {"absolute_plain_command_file",
      {"-NO_GUI", "/srv/fw/list.txt"},
-     "/srv/fw/list.txt",
-     false,
-     "<none>",
-     "<none>",
-     false,
-     false,
-     false,
-     true,
-     false,
-     false},
-    // boot, fwflashcard and multiflashcard ignore case; NO_GUI and NO_BAR do not, so "/no_bar"
-    // is not a switch here and, being last, names the command file.
+     "/srv/fw/list.txt", false, "<none>", "<none>", false, false, false, true, false, false},
     {"switch_case_rules",
      {"/BOOT", "-no_gui", "/FwFlashCard", "/no_bar"},
-     "/no_bar",
-     false,
-     "<none>",
-     "<none>",
-     true,
-     true,
-     false,
-     false,
-     false,
-     false},
+     "/no_bar", false, "<none>", "<none>", true, true, false, false, false, false},
     {"no_bar_is_no_progress",
      {"/NO_BAR", "list.txt"},
-     "list.txt",
-     false,
-     "<none>",
-     "<none>",
-     false,
-     false,
-     false,
-     false,
-     true,
-     false},
-    // kestrel's own options are taken out first: the command file is still the last of the
-    // rest.
+     "list.txt", false, "<none>", "<none>", false, false, false, false, true, false},
     {"long_options_anywhere",
      {"--json", "list.txt", "--no-progress"},
-     "list.txt",
-     false,
-     "<none>",
-     "<none>",
-     false,
-     false,
-     false,
-     false,
-     true,
-     true},
+     "list.txt", false, "<none>", "<none>", false, false, false, false, true, true},
     {"unknown_switch_ignored",
      {"-x", "-verbose", "list.txt"},
-     "list.txt",
-     false,
-     "<none>",
-     "<none>",
-     false,
-     false,
-     false,
-     false,
-     false,
-     false},
+     "list.txt", false, "<none>", "<none>", false, false, false, false, false, false},
     {"value_switch_without_value",
      {"list.txt", "-f"},
-     "<none>",
-     true,
-     "<none>",
-     "<none>",
-     false,
-     false,
-     false,
-     false,
-     false,
-     false},
+     "<none>", true, "<none>", "<none>", false, false, false, false, false, false},
 };
+// clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Kestrel, CommandLineTable, ::testing::ValuesIn(kLines),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -98,6 +99,11 @@ struct OutcomeCase {
     int exitCode;
     std::string line;  // the one stderr line
 };
+
+// Named by its row in test listings.
+void PrintTo(const OutcomeCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class KestrelOutcome : public ::testing::TestWithParam<OutcomeCase> {};
 
