@@ -487,7 +487,8 @@ def parallel_8_controllers():
         r.write("lines.ini", ini.encode())
         done = subprocess.run(
             ["parallel", "--will-cite", "--jobs", "0", "--joblog", "jobs.tsv",
-             KESTREL + " -c lines.ini -is {} -f list.txt > {}.log 2>&1", ":::"] + sections,
+             KESTREL + " -log {}.run.log -c lines.ini -is {} -f list.txt > {}.log 2>&1",
+             ":::"] + sections,
             cwd=r.dir, capture_output=True, text=True, timeout=240)
         check(done.returncode == 0, "parallel: %d failed jobs: %s" % (done.returncode, done.stderr))
     finally:
@@ -501,6 +502,12 @@ def parallel_8_controllers():
         check_images(r.path("line%d" % i), plan(paths))
         with open(r.path("Line%d.log" % i)) as f:
             check("Succeeded. (exit code 0)" in f.read(), "Line%d.log has no success line" % i)
+        # Each run's own log names its section and ends with its exit code.
+        with open(r.path("Line%d.run.log" % i)) as f:
+            log = f.read().splitlines()
+        check(any(("-is Line%d " % i) in line for line in log[:2]),
+              "Line%d.run.log does not name its section" % i)
+        check(log and log[-1].endswith(" exit: 0"), "Line%d.run.log ends %r" % (i, log[-1:]))
 
 
 def main():
