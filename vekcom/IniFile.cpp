@@ -171,6 +171,7 @@ void IniFile::Set(const std::string& section, const std::string& key, const std:
         if (m_lines[i].kind == Line::kKey) {
             if (SameName(m_lines[i].name, key)) {
                 m_lines[i].value = OneLine(value);
+                m_lines[i].raw.clear();  // written anew
                 return;
             }
             insertAt = i + 1;
@@ -200,7 +201,7 @@ void IniFile::Remove(const std::string& section, const std::string& key) {
 std::string IniFile::Text() const {
     std::string out;
     for (const Line& line : m_lines) {
-        if (line.kind == Line::kKey) {
+        if (line.kind == Line::kKey && line.raw.empty()) {
             // Quotes keep blanks at the ends of a value, and a value's own enclosing quotes.
             const bool quote =
                 !line.value.empty() && (line.value != TrimBlanks(line.value) ||

@@ -45,7 +45,9 @@ private:
         enum Kind { kOther, kSection, kKey } kind = kOther;
         std::string name;  // section or key name
         std::string value;
-        std::string raw;  // the line as read, for kOther and kSection
+        // The line as read; empty for a key that was set, which is written as "name=value".
+        // Lines are written back as read, so that a line reads back the same.
+        std::string raw;
     };
     // Index of the section's header line, or lines.size() when it is missing.
     std::size_t FindSection(const std::string& section) const;

@@ -62,9 +62,11 @@ TEST(IniFile, ValuesSurviveWritingAndReading) {
 }
 
 TEST(IniFile, WritingKeepsWhatEveryLineMeant) {
-    // A lone CR ends a line as CRLF and LF do; a byte order mark goes back where it was, so
-    // a second mark stays part of the first line instead of becoming the file's mark.
+    // A lone CR ends a line as CRLF and LF do; byte order marks at the start are skipped, and
+    // lines are written back as read, so a mark after a blank on the first line stays part of
+    // a key instead of becoming the file's mark.
     const char* const texts[] = {
+        " \xEF\xBB\xBF=1\r\n[S]\r\nk=v\r\n[T]\r\nk=w\r\n",
         "[S]\rk=v\r[T]\rk=w",
         "[S]\r\nk=v\n\r[T]\r\r\nk=w\r\n",
         "\xEF\xBB\xBF\xEF\xBB\xBF[S]\r\nk=v\r\n[T]\r\nk=w\r\n",
