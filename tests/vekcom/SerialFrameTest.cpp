@@ -227,10 +227,9 @@ TEST(SerialFrameTest, AnswersRoundTrip) {
 // CRC that FrameReader checked, so the content here ends in four bytes it does not read).
 TEST(SerialFrameTest, MalformedDeflatedChunksAreNoRequest) {
     auto content = [](Bytes body) {
-        Bytes c = {sf::kCallDataDeflated, 1};
-        c.insert(c.end(), body.begin(), body.end());
-        c.insert(c.end(), 4, 0xCC);
-        return c;
+        body.insert(body.begin(), {sf::kCallDataDeflated, 1});
+        body.resize(body.size() + 4, 0xCC);
+        return body;
     };
     Bytes overlong = {sf::kDeflatedRestart};
     overlong.resize(1 + sf::kMaxBody + 1, 0x11);
