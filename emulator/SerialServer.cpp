@@ -57,11 +57,25 @@ void SerialServer::Run(const std::atomic<bool>& stop, uint32_t idleMs) {
     }
 }
 
-VekEmulator::Reply SerialServer::CarryOut(const sf::Request& request) {
-    const int length = static_cast<int>(request.bodySize);
+bool SerialServer::Acceptable(const sf::Request& request) const {
+    switch (request.call) {
+        case sf::kCallDataNext:
+            return m_nextKnown;
+        case sf::kCallDataDeflated:
+            return m_inflates && ((request.flags & sf::kDeflatedAddress) != 0 || m_nextKnown) &&
+                   ((request.flags & sf::kDeflatedRestart) != 0 || m_inflater.Live());
+        default:
+            return true;
+    }
+}
+
+VekEmulator::Reply SerialServer::CarryOut(const sf::Request& request, std::size_t wireBytes) {
+    int length = static_cast<int>(request.bodySize);
+    const uint8_t* bytes = request.body;
     switch (request.call) {
         case sf::kCallConnect:
             m_nextKnown = false;
+            m_inflater.Drop();
             return m_emulator.Connect(request.mode);
         case sf::kCallClose:
             return m_emulator.Close(request.mode);
@@ -71,14 +85,30 @@ VekEmulator::Reply SerialServer::CarryOut(const sf::Request& request) {
             return m_emulator.Stop(request.mode);
         case sf::kCallCommand:
             return m_emulator.Command(request.code, request.body, length);
-        default: {
-            const uint32_t address =
-                request.call == sf::kCallDataNext ? m_nextAddress : request.address;
-            m_nextKnown = true;
-            m_nextAddress = address + static_cast<uint32_t>(length);
-            return m_emulator.Data(address, request.body, length);
-        }
+        case sf::kCallDataDeflated:
+            if ((request.flags & sf::kDeflatedRestart) != 0) {
+                m_inflater.Restart();
+            }
+            if (!m_inflater.Expand(request.body, request.bodySize, sf::kMaxBody, m_inflated)) {
+                // Bytes that are no chunk of the stream: nothing is written, and only a
+                // restart continues the stream.
+                VekEmulator::Reply refused;
+                refused.result = vekcom_error::kChunkRefused;
+                return refused;
+            }
+            bytes = m_inflated.data();
+            length = static_cast<int>(m_inflated.size());
+            break;
+        default:
+            break;
     }
+    const bool addressed =
+        request.call == sf::kCallData ||
+        (request.call == sf::kCallDataDeflated && (request.flags & sf::kDeflatedAddress) != 0);
+    const uint32_t address = addressed ? request.address : m_nextAddress;
+    m_nextKnown = true;
+    m_nextAddress = address + static_cast<uint32_t>(length);
+    return m_emulator.Data(address, bytes, length, wireBytes);
 }
 
 void SerialServer::SwitchRate(uint32_t rate) {
@@ -116,12 +146,12 @@ void SerialServer::Handle(const std::vector<uint8_t>& content, std::size_t wireB
     // Any other number is a new request: a serial line does not reorder frames, so an old
     // request cannot come back late, and the library moves on to the next number after a
     // request that never arrived. A chunk without its address needs a chunk before it.
-    if (request.call == sf::kCallDataNext && !m_nextKnown) {
+    if (!Acceptable(request)) {
         ++m_counters.dropped;
         return;
     }
 
-    const VekEmulator::Reply reply = CarryOut(request);
+    const VekEmulator::Reply reply = CarryOut(request, wireBytes);
     ++m_counters.requests;
     m_lastRequestMs = m_clock.NowMs();
     m_lastAnswer.clear();
@@ -133,6 +163,7 @@ void SerialServer::Handle(const std::vector<uint8_t>& content, std::size_t wireB
         answer.value = request.call == sf::kCallStatus    ? reply.status
                        : request.call == sf::kCallConnect ? reply.station
                                                           : 0;
+        answer.capabilities = m_inflates ? sf::kCanInflate : 0;
         sf::EncodeAnswer(answer, m_lastAnswer);
         if (m_timed) {
             m_timing.BeforeAnswer(m_frameStart, wireBytes, m_lastAnswer.size());

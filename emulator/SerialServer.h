@@ -5,6 +5,9 @@
 // moves the port to the new rate once its answer has left; an answered close moves it back
 // to the configured rate for the next connect, and so does a line that has been silent at
 // another rate for kRateFallbackMs (a library that gave up or died without closing).
+// A controller that inflates says so in its CONNECT answer and takes deflated chunks: it
+// inflates each one once (a retransmission is answered from memory and never fed to the
+// stream twice) and writes the inflated bytes.
 #pragma once
 
 #include <atomic>
@@ -13,6 +16,7 @@
 
 #include "emulator/LineTiming.h"
 #include "emulator/VekEmulator.h"
+#include "vekcommon/ChunkStream.h"
 #include "vekcommon/SerialFrame.h"
 #include "vekcommon/SerialPort.h"
 
@@ -38,12 +42,18 @@ public:
     // Serves until `stop` is set, or no request has come for `idleMs` (0: no limit).
     void Run(const std::atomic<bool>& stop, uint32_t idleMs);
 
+    // Whether CONNECT answers offer inflating and deflated chunks are taken (default yes).
+    void SetInflates(bool inflates) { m_inflates = inflates; }
+
     uint32_t Rate() const { return m_rate; }
     const Counters& Stats() const { return m_counters; }
 
 private:
     void Handle(const std::vector<uint8_t>& content, std::size_t wireBytes);
-    VekEmulator::Reply CarryOut(const serial_frame::Request& request);
+    VekEmulator::Reply CarryOut(const serial_frame::Request& request, std::size_t wireBytes);
+    // Whether a data request can be carried out here: its address is known, and a deflated
+    // chunk continues a live stream or restarts one.
+    bool Acceptable(const serial_frame::Request& request) const;
     void SwitchRate(uint32_t rate);
 
     VekEmulator& m_emulator;
@@ -66,4 +76,7 @@ private:
     // The address after the bytes of the last DATA request carried out on this link.
     bool m_nextKnown = false;
     uint32_t m_nextAddress = 0;
+    bool m_inflates = true;
+    chunk_stream::Inflater m_inflater;
+    std::vector<uint8_t> m_inflated;
 };

@@ -275,7 +275,8 @@ VekEmulator::Reply VekEmulator::Command(int code, const uint8_t* payload, int le
     return r;
 }
 
-VekEmulator::Reply VekEmulator::Data(uint32_t address, const uint8_t* data, int count) {
+VekEmulator::Reply VekEmulator::Data(uint32_t address, const uint8_t* data, int count,
+                                     std::size_t wireBytes) {
     Reply r;
     r.answered = !Swallowed();
     ++m_chunks;
@@ -313,8 +314,11 @@ VekEmulator::Reply VekEmulator::Data(uint32_t address, const uint8_t* data, int 
         }
     }
     if (m_transcript != nullptr) {
-        Log(Format("DATA addr=0x%08x len=%d crc=0x%08x", static_cast<unsigned>(address), count,
-                   static_cast<unsigned>(crc)),
+        const std::string wire = wireBytes != 0
+                                     ? Format(" wire=%lu", static_cast<unsigned long>(wireBytes))
+                                     : std::string();
+        Log(Format("DATA addr=0x%08x len=%d%s crc=0x%08x", static_cast<unsigned>(address), count,
+                   wire.c_str(), static_cast<unsigned>(crc)),
             r);
     }
     return r;

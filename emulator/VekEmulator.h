@@ -58,7 +58,9 @@ public:
     Reply ReadStatus(int mode);
     Reply Stop(int mode);
     Reply Command(int code, const uint8_t* payload, int length);
-    Reply Data(uint32_t address, const uint8_t* data, int count);
+    // `wireBytes`: the bytes the call's request took on a serial line (shown in the
+    // transcript beside the bytes written), 0 when it came another way.
+    Reply Data(uint32_t address, const uint8_t* data, int count, std::size_t wireBytes = 0);
 
     // Writes the image files of the kinds changed since the last write. False when a file
     // could not be written; the end commands then answer kRecordWriteFailed.

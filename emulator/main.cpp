@@ -29,12 +29,14 @@ extern "C" void OnSignal(int) {
 void Usage(std::FILE* out) {
     std::fprintf(out,
                  "usage: vek-emulator [--address A.B.C.D] [--port N] [--serial DEVICE] "
-                 "[--baud N] [--line-timing 0|1] [--latency-us N] [--idle-ms N] "
-                 "[emulator options]\n"
+                 "[--baud N] [--inflate 0|1] [--line-timing 0|1] [--latency-us N] "
+                 "[--idle-ms N] [emulator options]\n"
                  "  --address A.B.C.D  address to listen on (default 127.0.0.1)\n"
                  "  --port N           UDP port (default 0: a free one, printed)\n"
                  "  --serial DEVICE    serve on this serial device instead of UDP\n"
                  "  --baud N           the controller's configured line speed (default 9600)\n"
+                 "  --inflate 0|1      serial: 1 takes deflated data chunks, 0 only plain\n"
+                 "                     ones (default 1)\n"
                  "  --line-timing 0|1  1: answers take the time of a serial wire at the line\n"
                  "                     speed, on either transport (default 0)\n"
                  "  --latency-us N     answer latency with line timing (default 1000)\n"
@@ -59,7 +61,7 @@ int Finish(VekEmulator& emulator, uint64_t requests, uint64_t replays, uint64_t 
 }
 
 int ServeSerial(VekEmulator& emulator, const std::string& device, uint32_t baud,
-                const LineTiming* timing, uint32_t idleMs) {
+                const LineTiming* timing, bool inflates, uint32_t idleMs) {
     std::string error;
     std::unique_ptr<SerialPort> port = OpenSerialPort(device, baud, error);
     if (port == nullptr) {
@@ -67,6 +69,7 @@ int ServeSerial(VekEmulator& emulator, const std::string& device, uint32_t baud,
         return 1;
     }
     SerialServer server(emulator, *port, baud, timing);
+    server.SetInflates(inflates);
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
     std::printf("vek-emulator serving %s at %u baud\n", device.c_str(),
@@ -86,6 +89,7 @@ int main(int argc, char** argv) {
     std::string serialDevice;
     long long baud = 9600;
     long long lineTiming = 0;
+    long long inflate = 1;
     long long latencyUs = 1000;
     EmulatorConfig config;
     for (int i = 1; i < argc; ++i) {
@@ -130,6 +134,9 @@ int main(int argc, char** argv) {
         } else if (name == "line-timing") {
             ok = ParseBoundedInteger(value, 0, 1, lineTiming, NumberForm::kDigits);
             error = "line timing '" + value + "' is not valid (0 or 1)";
+        } else if (name == "inflate") {
+            ok = ParseBoundedInteger(value, 0, 1, inflate, NumberForm::kDigits);
+            error = "inflate '" + value + "' is not valid (0 or 1)";
         } else if (name == "latency-us") {
             ok = ParseBoundedInteger(value, 0, 60000000, latencyUs, NumberForm::kDigits);
             error = "latency '" + value + "' is not valid";
@@ -154,7 +161,8 @@ int main(int argc, char** argv) {
     const LineTiming timing(static_cast<uint32_t>(baud), static_cast<uint32_t>(latencyUs));
     if (!serialDevice.empty()) {
         return ServeSerial(emulator, serialDevice, static_cast<uint32_t>(baud),
-                           lineTiming != 0 ? &timing : nullptr, static_cast<uint32_t>(idleMs));
+                           lineTiming != 0 ? &timing : nullptr, inflate != 0,
+                           static_cast<uint32_t>(idleMs));
     }
     EmulatorServer server(emulator);
     if (lineTiming != 0) {

@@ -9,6 +9,7 @@ packages=(
     g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
     wine wine64 fonts-wine xvfb xauth xdotool x11-utils imagemagick
     nsis
+    zlib1g-dev libz-mingw-w64-dev
     parallel dpkg-dev
 )
 

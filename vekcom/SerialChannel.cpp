@@ -92,12 +92,21 @@ int SerialChannel::Simple(uint8_t call, int mode, int32_t* value) {
 
 int SerialChannel::Connect(int mode, uint16_t& station) {
     m_nextKnown = false;
-    int32_t value = 0;
-    const int r = Simple(sf::kCallConnect, mode, &value);
-    if (r == vekcom_error::kOk) {
-        station = static_cast<uint16_t>(value);
+    m_deflating = false;
+    m_streamInStep = false;
+    sf::Request request;
+    request.call = sf::kCallConnect;
+    request.mode = mode;
+    sf::Answer answer;
+    const int r = Transact(request, answer);
+    if (r != vekcom_error::kOk) {
+        return r;
     }
-    return r;
+    if (answer.result == vekcom_error::kOk) {
+        station = static_cast<uint16_t>(answer.value);
+        m_deflating = m_settings.compress && (answer.capabilities & sf::kCanInflate) != 0;
+    }
+    return answer.result;
 }
 
 int SerialChannel::Close(int mode) {
@@ -142,6 +151,8 @@ int SerialChannel::Command(int code, const uint8_t* payload, int length) {
     request.body = payload;
     request.bodySize = static_cast<std::size_t>(length);
     const int r = Call(request, nullptr);
+    // A command starts or ends a download: the next deflated chunk begins a new stream.
+    m_streamInStep = false;
     if (rateSwitch && r == vekcom_error::kOk) {
         // The controller switches once its answer has left; the answer is read, so both
         // ends now run at the new rate. A port that fails here leaves a line that will
@@ -158,13 +169,44 @@ int SerialChannel::Data(uint32_t address, const uint8_t* data, int count) {
     }
     sf::Request request;
     // A chunk that continues the last one leaves its address out.
-    request.call = m_nextKnown && address == m_nextAddress ? sf::kCallDataNext : sf::kCallData;
+    const bool continues = m_nextKnown && address == m_nextAddress;
     request.address = address;
-    request.body = data;
-    request.bodySize = static_cast<std::size_t>(count);
+    const bool deflated =
+        m_deflating && count > 0 && Deflate(data, static_cast<std::size_t>(count), request);
+    if (deflated) {
+        request.call = sf::kCallDataDeflated;
+        request.flags |= continues ? 0 : sf::kDeflatedAddress;
+        ++m_counters.deflatedChunks;
+    } else {
+        request.call = continues ? sf::kCallDataNext : sf::kCallData;
+        request.body = data;
+        request.bodySize = static_cast<std::size_t>(count);
+    }
     const int r = Call(request, nullptr);
     // Without an answer it is not known whether the controller carried the request out.
     m_nextKnown = r != vekcom_error::kTimeout;
     m_nextAddress = address + static_cast<uint32_t>(count);
+    if (deflated && r != vekcom_error::kOk) {
+        m_streamInStep = false;
+    }
     return r;
+}
+
+bool SerialChannel::Deflate(const uint8_t* data, std::size_t count, sf::Request& request) {
+    const bool restart = !m_streamInStep;
+    // From here this end's stream holds the chunk: out of step unless the controller
+    // inflates it too.
+    m_streamInStep = false;
+    if (!m_deflater.Compress(data, count, restart, m_deflated)) {
+        return false;
+    }
+    // The flags byte is the price of the deflated form; the address costs the same in both.
+    if (m_deflated.size() + 1 >= count) {
+        return false;
+    }
+    request.flags = restart ? sf::kDeflatedRestart : 0;
+    request.body = m_deflated.data();
+    request.bodySize = m_deflated.size();
+    m_streamInStep = true;  // until an answer other than 0 says otherwise
+    return true;
 }

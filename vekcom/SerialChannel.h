@@ -4,6 +4,12 @@
 // given up with kTimeout. Answers are matched by call and sequence number, so a late answer
 // to an earlier request is never taken for the current one. An accepted line-speed command
 // moves the port to the new rate once its answer has been read.
+// When the controller's CONNECT answer says it can inflate, data chunks travel deflated, one
+// stream per download (restarted by the first chunk after a connect or a command) with a
+// flush per chunk. A chunk that would not shrink goes plain. After any chunk whose fate at
+// the controller is not known for sure (no answer, or an answer other than 0), or whose bytes
+// went into this end's stream but not the controller's (a plain one), the next deflated chunk
+// restarts the stream at both ends, so they never inflate from different histories.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +18,7 @@
 #include <vector>
 
 #include "emulator/VekEmulator.h"
+#include "vekcommon/ChunkStream.h"
 #include "vekcom/Channel.h"
 #include "vekcommon/SerialFrame.h"
 #include "vekcommon/SerialPort.h"
@@ -22,11 +29,13 @@ public:
         uint32_t rate = 9600;
         uint32_t answerMs = 500;  // wait for an answer beyond the frames' time on the wire
         uint32_t retries = 3;     // retransmissions before kTimeout
+        bool compress = true;     // deflate data chunks for a controller that can inflate
     };
     struct Counters {
         uint64_t requests = 0;
         uint64_t retransmissions = 0;
-        uint64_t dropped = 0;  // broken frames, and frames that were not the awaited answer
+        uint64_t dropped = 0;         // broken frames, and frames that were not the awaited answer
+        uint64_t deflatedChunks = 0;  // data calls sent deflated
     };
 
     // `clock` measures the waits; `firstSequence` is the number before the first request's.
@@ -41,6 +50,8 @@ public:
     int Data(uint32_t address, const uint8_t* data, int count) override;
 
     uint32_t Rate() const { return m_settings.rate; }
+    // Whether the connected controller takes deflated chunks (and this end sends them).
+    bool Deflating() const { return m_deflating; }
     const Counters& Stats() const { return m_counters; }
     // Milliseconds one attempt waits for the answer to a request of `wireBytes` bytes.
     uint32_t AttemptMs(std::size_t wireBytes) const;
@@ -55,6 +66,9 @@ private:
     // to `value` when given.
     int Call(serial_frame::Request& request, int32_t* value);
     int Simple(uint8_t call, int mode, int32_t* value);
+    // Fills `request` with the deflated form of the chunk when that is shorter; false when
+    // the chunk is to go plain.
+    bool Deflate(const uint8_t* data, std::size_t count, serial_frame::Request& request);
 
     std::unique_ptr<SerialPort> m_port;
     Settings m_settings;
@@ -69,4 +83,10 @@ private:
     // then do both ends agree on it.
     bool m_nextKnown = false;
     uint32_t m_nextAddress = 0;
+    bool m_deflating = false;
+    // Both ends' streams hold the same history: every chunk fed to this end's deflater since
+    // the last restart was answered 0 by the controller.
+    bool m_streamInStep = false;
+    chunk_stream::Deflater m_deflater;
+    std::vector<uint8_t> m_deflated;
 };

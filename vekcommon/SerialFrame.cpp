@@ -108,6 +108,15 @@ void EncodeRequest(const Request& r, bool leadingDelimiter, std::vector<uint8_t>
                 content.insert(content.end(), r.body, r.body + r.bodySize);
             }
             break;
+        case kCallDataDeflated:
+            content.push_back(r.flags);
+            if ((r.flags & kDeflatedAddress) != 0) {
+                PutLe32(content, r.address);
+            }
+            if (r.bodySize > 0) {
+                content.insert(content.end(), r.body, r.body + r.bodySize);
+            }
+            break;
         default:
             PutLe32(content, static_cast<uint32_t>(r.mode));
             break;
@@ -122,6 +131,7 @@ void EncodeAnswer(const Answer& a, std::vector<uint8_t>& wire) {
     content.push_back(a.result);
     if (a.call == kCallConnect) {
         PutLe16(content, static_cast<uint16_t>(a.value));
+        content.push_back(a.capabilities);
     } else if (a.call == kCallStatus) {
         PutLe32(content, static_cast<uint32_t>(a.value));
     }
@@ -167,6 +177,23 @@ bool ParseRequest(const std::vector<uint8_t>& content, Request& r) {
             r.bodySize = size;
             r.body = size > 0 ? body : nullptr;
             return true;
+        case kCallDataDeflated: {
+            if (size < 1) {
+                return false;
+            }
+            r.flags = body[0];
+            const std::size_t addressSize = (r.flags & kDeflatedAddress) != 0 ? 4 : 0;
+            if ((r.flags & ~(kDeflatedRestart | kDeflatedAddress)) != 0 || size - 1 < addressSize ||
+                size - 1 - addressSize > kMaxBody) {
+                return false;
+            }
+            if (addressSize != 0) {
+                r.address = GetLe32(body + 1);
+            }
+            r.bodySize = size - 1 - addressSize;
+            r.body = r.bodySize > 0 ? body + 1 + addressSize : nullptr;
+            return true;
+        }
         default:
             return false;
     }
@@ -184,10 +211,11 @@ bool ParseAnswer(const std::vector<uint8_t>& content, Answer& a) {
     const std::size_t size = BodySize(content) - 1;
     switch (a.call) {
         case kCallConnect:
-            if (size != 2) {
+            if (size != 3) {
                 return false;
             }
             a.value = GetLe16(value);
+            a.capabilities = value[2];
             return true;
         case kCallStatus:
             if (size != 4) {
@@ -200,6 +228,7 @@ bool ParseAnswer(const std::vector<uint8_t>& content, Answer& a) {
         case kCallCommand:
         case kCallData:
         case kCallDataNext:
+        case kCallDataDeflated:
             return size == 0;
         default:
             return false;

@@ -19,6 +19,14 @@ constexpr uint8_t kCallData = 6;
 // DATA at the address that follows the bytes of the link's last answered DATA request: the
 // same call without its 4 address bytes, for the chunks of a segment after its first.
 constexpr uint8_t kCallDataNext = 7;
+// DATA whose bytes are a chunk of the link's deflate stream (vekcommon/ChunkStream.h): a flags
+// byte, the address when kDeflatedAddress is set (else it continues as DATA-NEXT does), then
+// the compressed bytes. Sent only to a controller whose CONNECT answer has kCanInflate.
+constexpr uint8_t kCallDataDeflated = 8;
+constexpr uint8_t kDeflatedRestart = 0x01;  // both ends begin a new stream with this chunk
+constexpr uint8_t kDeflatedAddress = 0x02;  // the address follows the flags
+// Capability bits of the CONNECT answer.
+constexpr uint8_t kCanInflate = 0x01;
 constexpr uint8_t kAnswerFlag = 0x80;  // an answer's call byte is the request's call | 0x80
 
 constexpr uint8_t kDelimiter = 0x00;
@@ -26,8 +34,8 @@ constexpr uint8_t kDelimiter = 0x00;
 // chunks between 672 and this.
 constexpr std::size_t kMaxBody = 1024;
 constexpr std::size_t kCrcSize = 4;
-// call, sequence, code or address, body, CRC.
-constexpr std::size_t kMaxContent = 2 + 4 + kMaxBody + kCrcSize;
+// call, sequence, flags of a deflated chunk, code or address, body, CRC.
+constexpr std::size_t kMaxContent = 2 + 1 + 4 + kMaxBody + kCrcSize;
 // COBS adds one byte per started 254 bytes of content.
 constexpr std::size_t CobsSize(std::size_t contentSize) {
     return contentSize + contentSize / 254 + 1;
@@ -42,9 +50,11 @@ struct Request {
     uint8_t sequence = 0;
     int32_t mode = 0;      // CONNECT, CLOSE, STATUS, STOP
     int32_t code = 0;      // COMMAND
-    uint32_t address = 0;  // DATA (not sent with DATA-NEXT)
-    // COMMAND payload or DATA bytes, not owned: the caller's bytes when encoding, the bytes
-    // inside the decoded content when parsing (valid as long as that content is).
+    uint32_t address = 0;  // DATA, deflated DATA with kDeflatedAddress (not DATA-NEXT)
+    uint8_t flags = 0;     // deflated DATA
+    // COMMAND payload, DATA bytes or deflated DATA's compressed bytes, not owned: the caller's
+    // bytes when encoding, the bytes inside the decoded content when parsing (valid as long as that
+    // content is).
     const uint8_t* body = nullptr;
     std::size_t bodySize = 0;
 };
@@ -53,7 +63,8 @@ struct Answer {
     uint8_t call = 0;  // the request's call, without kAnswerFlag
     uint8_t sequence = 0;
     uint8_t result = 0;
-    int32_t value = 0;  // station for CONNECT, status for STATUS, else 0
+    int32_t value = 0;         // station for CONNECT, status for STATUS, else 0
+    uint8_t capabilities = 0;  // CONNECT: kCanInflate
 };
 
 // COBS: appends the encoding of `size` bytes to `out`; no 0x00 in what is appended.

@@ -4,12 +4,14 @@
 // plus the answer latency, so the figures are those of a real wire at that rate.
 //
 //   serial_bench [--payload random|FILE] [--kib N] [--rate N] [--switch 0|1] [--latency-us N]
+//                [--inflate 0|1]
 //
 // --rate is the line speed of the data (default 115200); with --switch 1 (default) the link
 // connects at 9600 and switches with command 3, as the program does; --switch 0 runs the
 // whole link at --rate. FILE: its first N KiB are the payload (our own Kestrel.exe gives
-// machine code). Prints the time of the data calls, the effective rate, the wire's limit for
-// the same bytes (rate / 10 bytes a second) and their ratio.
+// machine code). --inflate 0 serves a controller that cannot inflate, so every chunk goes
+// plain (default 1: chunks that shrink go deflated). Prints the time of the data calls, the
+// effective rate, the wire's limit for the same bytes (rate / 10 bytes a second) and their ratio.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -39,6 +41,7 @@ struct Options {
     unsigned long rate = 115200;
     bool switchRate = true;
     unsigned long latencyUs = 1000;
+    bool inflate = true;
 };
 
 bool Parse(int argc, char** argv, Options& o) {
@@ -53,6 +56,8 @@ bool Parse(int argc, char** argv, Options& o) {
             o.rate = std::strtoul(value.c_str(), nullptr, 10);
         } else if (name == "--switch") {
             o.switchRate = value != "0";
+        } else if (name == "--inflate") {
+            o.inflate = value != "0";
         } else if (name == "--latency-us") {
             o.latencyUs = std::strtoul(value.c_str(), nullptr, 10);
         } else {
@@ -91,7 +96,7 @@ int main(int argc, char** argv) {
     if (!Parse(argc, argv, o)) {
         std::fprintf(stderr,
                      "usage: serial_bench [--payload random|FILE] [--kib N] [--rate N] "
-                     "[--switch 0|1] [--latency-us N]\n");
+                     "[--switch 0|1] [--latency-us N] [--inflate 0|1]\n");
         return 2;
     }
     if (!Payload(o, data)) {
@@ -109,6 +114,7 @@ int main(int argc, char** argv) {
     VekEmulator emulator{EmulatorConfig()};
     const LineTiming timing(connectRate, static_cast<uint32_t>(o.latencyUs));
     SerialServer server(emulator, *port, connectRate, &timing);
+    server.SetInflates(o.inflate);
     std::atomic<bool> stop{false};
     std::thread serving([&] { server.Run(stop, 0); });
 
@@ -156,9 +162,10 @@ int main(int argc, char** argv) {
     }
     const double limit = static_cast<double>(o.rate) / 10.0;
     const double effective = static_cast<double>(data.size()) / seconds;
-    std::printf("%s, %zu bytes at %lu baud%s: %.2f s, %.0f B/s, wire limit %.0f B/s, %.1f %%\n",
+    std::printf("%s, %zu bytes at %lu baud%s%s: %.2f s, %.0f B/s, wire limit %.0f B/s, %.1f %%\n",
                 o.payload == "random" ? "incompressible" : o.payload.c_str(), data.size(), o.rate,
-                o.switchRate ? " (switched from 9600)" : "", seconds, effective, limit,
+                o.switchRate ? " (switched from 9600)" : "",
+                o.inflate ? "" : " (controller cannot inflate)", seconds, effective, limit,
                 100.0 * effective / limit);
     return 0;
 }

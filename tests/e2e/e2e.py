@@ -1012,10 +1012,14 @@ def wine_environment():
 
 
 def serial_download(name, emulator_args=(), noise=0.0, max_damage=0, windows_emulator=False,
-                    want=0):
-    """Kestrel.exe downloads over COM1 to vek-emulator at the other end of a SerialLine."""
+                    want=0, files=None):
+    """Kestrel.exe downloads over COM1 to vek-emulator at the other end of a SerialLine; the
+    files are (name, content) pairs, the two samples when not given."""
     r = Run(name)
-    paths = [r.sample("vek-firmware.blk"), r.sample("vek-two-segments.blk")]
+    if files is None:
+        paths = [r.sample("vek-firmware.blk"), r.sample("vek-two-segments.blk")]
+    else:
+        paths = [r.write(n, content) for n, content in files]
     r.command_file([os.path.basename(p) for p in paths])
     r.ini({"ChannelType": "0", "ComPort": "1", "BaudRate": "9600", "SerialTimeoutMs": "200",
            "SerialRetries": "10"}, emulator=False)
@@ -1062,6 +1066,45 @@ def serial_emulator_download():
     check("3:0001c200" in got, "no switch to 115200 in %s" % got)
     check(without_polls_and_speed(got) == ["16:00", "18:0001", "16:02", "18:0200"],
           "serial command sequence %s" % got)
+
+
+def machine_code_file():
+    """A block file of machine code: the first 48,000 bytes of our own Kestrel.exe."""
+    with open(KESTREL, "rb") as f:
+        code = f.read(48000)
+    return ("code.blk", blk.info_record("VEK-CPU", "4.20") +
+            b"".join(blk.record(0x10000 + i, code[i:i + 4000]) for i in range(0, len(code), 4000)))
+
+
+def data_calls(r):
+    """The transcript's DATA lines without their numbers and wire sizes, and the wire sizes
+    added up."""
+    lines, wire = [], 0
+    with open(r.path("transcript.txt")) as f:
+        for line in f:
+            parts = line.split()
+            if len(parts) > 1 and parts[1] == "DATA":
+                sizes = [p for p in parts if p.startswith("wire=")]
+                check(len(sizes) == 1, "no wire size in %r" % line)
+                wire += int(sizes[0][5:])
+                lines.append(" ".join(p for p in parts[1:] if not p.startswith("wire=")))
+    return lines, wire
+
+
+@case
+def serial_compressed_download():
+    # Machine code over COM1 to a controller that inflates and to one that cannot: the same
+    # exit code (0), images and data calls, and fewer bytes on the wire with compression.
+    runs = {}
+    for inflate in ("1", "0"):
+        r, paths = serial_download("serial_compressed_download_%s" % inflate,
+                                   emulator_args=("--inflate", inflate),
+                                   files=[machine_code_file()])
+        check_images(r.dir, plan(paths))
+        runs[inflate] = data_calls(r)
+    check(runs["1"][0] == runs["0"][0], "the data calls differ with and without compression")
+    check(runs["1"][1] < runs["0"][1] * 3 // 4, "wire bytes %d deflated, %d plain"
+          % (runs["1"][1], runs["0"][1]))
 
 
 @case

@@ -9,6 +9,7 @@
 #include "emulator/SerialServer.h"
 #include "emulator/VekEmulator.h"
 #include "tests/emulator/EmulatorTestSupport.h"
+#include "tests/fakes/MachineCode.h"
 #include "tests/fakes/SerialPortFake.h"
 #include "vekcommon/ErrorCodes.h"
 #include "vekcom/SerialChannel.h"
@@ -45,6 +46,10 @@ public:
             if (cutAnswers) {
                 return;
             }
+            if (answersToLose > 0) {
+                --answersToLose;
+                return;
+            }
             const Bytes arrived = Cross(b);
             libraryPort->input.insert(libraryPort->input.end(), arrived.begin(), arrived.end());
         };
@@ -54,6 +59,7 @@ public:
     // Cuts the line: nothing reaches the controller any more, or no answer the library.
     bool cut = false;
     bool cutAnswers = false;
+    int answersToLose = 0;  // the next answers the line swallows
 
     EmulatorClockFake clock;
     VekEmulator emulator;
@@ -152,20 +158,26 @@ TEST(SerialChannelTest, DownloadsByteExactThroughANoisyLine) {
         {"duplicates", {0, 0, 0.25}},
         {"all three", {0.1, 0.1, 0.1}},
     };
-    const Bytes data = Firmware(40 * 672 + 100);
-    for (const auto& c : cases) {
-        SerialChannel::Settings settings;
-        settings.retries = 8;
-        MemoryLine line({}, c.noise, settings);
-        const uint64_t calls = Download(*line.channel, data, 0x10000);
-        ExpectImage(line.emulator, 0x10000, data);
-        EXPECT_EQ(line.emulator.Calls(), calls) << c.name;
-        if (c.noise.flip + c.noise.drop + c.noise.duplicate > 0) {
-            EXPECT_GT(line.channel->Stats().retransmissions, 0u) << c.name;
-            EXPECT_GT(line.server.Stats().replays, 0u) << c.name;
-            EXPECT_GT(line.server.Stats().dropped + line.channel->Stats().dropped, 0u) << c.name;
-        } else {
-            EXPECT_EQ(line.channel->Stats().retransmissions, 0u);
+    // Random bytes go plain; code goes deflated, where a frame answered from memory must
+    // not be inflated twice.
+    for (const bool code : {false, true}) {
+        const Bytes data = code ? MachineCode(40 * 672 + 100) : Firmware(40 * 672 + 100);
+        for (const auto& c : cases) {
+            SerialChannel::Settings settings;
+            settings.retries = 8;
+            MemoryLine line({}, c.noise, settings);
+            const uint64_t calls = Download(*line.channel, data, 0x10000);
+            ExpectImage(line.emulator, 0x10000, data);
+            EXPECT_EQ(line.emulator.Calls(), calls) << c.name;
+            EXPECT_EQ(line.channel->Stats().deflatedChunks > 0, code) << c.name;
+            if (c.noise.flip + c.noise.drop + c.noise.duplicate > 0) {
+                EXPECT_GT(line.channel->Stats().retransmissions, 0u) << c.name;
+                EXPECT_GT(line.server.Stats().replays, 0u) << c.name;
+                EXPECT_GT(line.server.Stats().dropped + line.channel->Stats().dropped, 0u)
+                    << c.name;
+            } else {
+                EXPECT_EQ(line.channel->Stats().retransmissions, 0u);
+            }
         }
     }
 }
@@ -238,16 +250,21 @@ TEST(SerialChannelTest, ControllerDyingMidTransferGivesTimeoutAndNoMore) {
     ExpectImage(line.emulator, 0, Bytes(data.begin(), data.begin() + 6 * 672));
 }
 
-// The call of the last frame the library sent.
-uint8_t LastCall(const SerialPortFake& port) {
+// The last frame the library sent, without its body.
+sf::Request LastRequest(const SerialPortFake& port) {
     sf::FrameReader reader;
     sf::Request request;
     for (uint8_t b : port.writes.back()) {
         if (reader.Push(b) && sf::ParseRequest(reader.Content(), request)) {
-            return request.call;
+            request.body = nullptr;
+            return request;
         }
     }
-    return 0;
+    return sf::Request();
+}
+
+uint8_t LastCall(const SerialPortFake& port) {
+    return LastRequest(port).call;
 }
 
 // Chunks that continue the last one go without their address, but a chunk whose answer
@@ -282,6 +299,126 @@ TEST(SerialChannelTest, ChunkAfterALostAnswerCarriesItsAddress) {
         } else {
             ASSERT_EQ(runs.size(), 2u);
             EXPECT_EQ(runs[0].first, 0u);
+            EXPECT_TRUE(runs[0].second == Bytes(data.begin(), data.begin() + 2 * 672));
+            EXPECT_EQ(runs[1].first, 3u * 672);
+            EXPECT_TRUE(runs[1].second == Bytes(data.begin() + 3 * 672, data.end()));
+        }
+    }
+}
+
+// The transcript's lines with the wire size of each data call taken out (and added up in
+// `wire`): what the controller was asked and what it wrote.
+std::vector<std::string> WithoutWireSizes(const std::vector<std::string>& lines, uint64_t& wire,
+                                          std::size_t& withWire) {
+    std::vector<std::string> out;
+    for (std::string line : lines) {
+        const std::size_t at = line.find(" wire=");
+        if (at != std::string::npos) {
+            const std::size_t end = line.find(' ', at + 1);
+            wire += std::stoull(line.substr(at + 6, end - at - 6));
+            line.erase(at, end - at);
+            ++withWire;
+        }
+        out.push_back(line);
+    }
+    return out;
+}
+
+// A controller that can inflate gets code deflated, one that cannot gets it plain: the same
+// calls answered the same way, the same bytes written, only fewer bytes on the wire. Bytes
+// that do not shrink go plain in the middle of the stream, and the code after them lands
+// right as well.
+TEST(SerialChannelTest, ControllerThatInflatesAndOneThatCannotEndTheSame) {
+    Bytes data = MachineCode(20 * 672);
+    const Bytes random = Firmware(3 * 672);
+    const Bytes more = MachineCode(10 * 672 + 5, 9);
+    data.insert(data.end(), random.begin(), random.end());
+    data.insert(data.end(), more.begin(), more.end());
+    const std::size_t chunks = 34;
+    ScratchDir dir;
+    struct Outcome {
+        std::vector<std::string> transcript;
+        uint64_t wire = 0;
+        std::size_t withWire = 0;
+        uint64_t deflated = 0;
+    } outcomes[2];
+    for (const bool inflates : {false, true}) {
+        EmulatorConfig config;
+        config.transcriptPath = dir.Path(inflates ? "inflating.txt" : "plain.txt");
+        MemoryLine line(config);
+        line.server.SetInflates(inflates);
+        const uint64_t calls = Download(*line.channel, data, 0x10000);
+        ExpectImage(line.emulator, 0x10000, data);
+        EXPECT_EQ(line.channel->Deflating(), inflates);
+        Outcome& o = outcomes[inflates];
+        o.transcript = WithoutWireSizes(Lines(ReadFile(config.transcriptPath)), o.wire, o.withWire);
+        o.deflated = line.channel->Stats().deflatedChunks;
+        EXPECT_EQ(o.transcript.size(), calls) << inflates;
+        EXPECT_EQ(o.withWire, chunks) << inflates;
+    }
+    EXPECT_EQ(outcomes[0].transcript, outcomes[1].transcript);
+    EXPECT_EQ(outcomes[0].deflated, 0u);
+    EXPECT_GE(outcomes[1].deflated, 30u);  // every code chunk but perhaps the 5-byte tail
+    EXPECT_LT(outcomes[1].wire, outcomes[0].wire * 3 / 4);
+}
+
+// Both ends' streams must hold the same history. A retransmitted chunk answered from memory
+// was inflated once, so the stream goes on; a chunk that ended in 22 may or may not have been
+// inflated, so the next one restarts the stream at both ends. Either way the flash gets the
+// right bytes.
+TEST(SerialChannelTest, DeflateStreamsStayInStepWhenFramesAreLost) {
+    const struct {
+        const char* name;
+        int answersToLose;
+        bool cut;
+        bool cutAnswers;
+        int result;         // of the chunk that met the loss
+        bool arrived;       // whether the controller wrote it
+        uint8_t nextFlags;  // of the chunk after it
+        uint64_t replays;   // retransmissions the controller answered from memory
+    } cases[] = {
+        {"answer lost once", 1, false, false, 0, true, 0, 1},
+        {"answers lost for good", 0, false, true, err::kTimeout, true,
+         sf::kDeflatedRestart | sf::kDeflatedAddress, 1},
+        {"requests lost for good", 0, true, false, err::kTimeout, false,
+         sf::kDeflatedRestart | sf::kDeflatedAddress, 0},
+    };
+    const Bytes data = MachineCode(6 * 672);
+    for (const auto& c : cases) {
+        SerialChannel::Settings settings;
+        settings.retries = 1;
+        MemoryLine line({}, {}, settings);
+        auto chunk = [&](int i) {
+            return line.channel->Data(static_cast<uint32_t>(i * 672), data.data() + i * 672, 672);
+        };
+        uint16_t station = 0;
+        ASSERT_EQ(line.channel->Connect(17, station), 0);
+        ASSERT_EQ(line.channel->Command(16, kStartKind0, 1), 0);
+        ASSERT_EQ(line.channel->Command(4, kPollKind0, 1), 1);
+        EXPECT_EQ(chunk(0), 0);
+        EXPECT_EQ(LastRequest(*line.libraryPort).flags,
+                  sf::kDeflatedRestart | sf::kDeflatedAddress);
+        EXPECT_EQ(chunk(1), 0);
+        line.answersToLose = c.answersToLose;
+        line.cut = c.cut;
+        line.cutAnswers = c.cutAnswers;
+        EXPECT_EQ(chunk(2), c.result) << c.name;
+        line.cut = line.cutAnswers = false;
+        for (int i = 3; i < 6; ++i) {
+            EXPECT_EQ(chunk(i), 0) << c.name << " " << i;
+            if (i == 3) {
+                const sf::Request next = LastRequest(*line.libraryPort);
+                EXPECT_EQ(next.call, sf::kCallDataDeflated) << c.name;
+                EXPECT_EQ(next.flags, c.nextFlags) << c.name;
+            }
+        }
+        EXPECT_EQ(line.channel->Stats().deflatedChunks, 6u) << c.name;
+        EXPECT_EQ(line.server.Stats().replays, c.replays) << c.name;
+        if (c.arrived) {
+            ExpectImage(line.emulator, 0, data);
+        } else {
+            const auto runs = line.emulator.Image(0).Runs();
+            ASSERT_EQ(runs.size(), 2u) << c.name;
             EXPECT_TRUE(runs[0].second == Bytes(data.begin(), data.begin() + 2 * 672));
             EXPECT_EQ(runs[1].first, 3u * 672);
             EXPECT_TRUE(runs[1].second == Bytes(data.begin() + 3 * 672, data.end()));

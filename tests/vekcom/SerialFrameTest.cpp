@@ -129,6 +129,7 @@ TEST(SerialFrameTest, RequestsRoundTrip) {
         int32_t code;
         uint32_t address;
         Bytes body;
+        uint8_t flags = 0;
     };
     const Case cases[] = {
         {sf::kCallConnect, 17, 0, 0, {}},
@@ -142,6 +143,10 @@ TEST(SerialFrameTest, RequestsRoundTrip) {
         {sf::kCallData, 0, 0, 0, Bytes(672, 0)},
         {sf::kCallDataNext, 0, 0, 0, {0x42}},
         {sf::kCallDataNext, 0, 0, 0, big},
+        {sf::kCallDataDeflated, 0, 0, 0x00012345, {0x42}, sf::kDeflatedAddress},
+        {sf::kCallDataDeflated, 0, 0, 0xFFFFFF00, big, sf::kDeflatedAddress | sf::kDeflatedRestart},
+        {sf::kCallDataDeflated, 0, 0, 0, {0x00, 0x07}, sf::kDeflatedRestart},
+        {sf::kCallDataDeflated, 0, 0, 0, big, 0},
     };
     for (const Case& c : cases) {
         sf::Request in;
@@ -150,6 +155,7 @@ TEST(SerialFrameTest, RequestsRoundTrip) {
         in.mode = c.mode;
         in.code = c.code;
         in.address = c.address;
+        in.flags = c.flags;
         in.body = c.body.data();
         in.bodySize = c.body.size();
         Bytes wire;
@@ -168,6 +174,7 @@ TEST(SerialFrameTest, RequestsRoundTrip) {
         EXPECT_EQ(out.mode, c.mode);
         EXPECT_EQ(out.code, c.code);
         EXPECT_EQ(out.address, c.address);
+        EXPECT_EQ(out.flags, c.flags);
         EXPECT_EQ(Bytes(out.body, out.body + out.bodySize), c.body);
     }
 }
@@ -177,10 +184,17 @@ TEST(SerialFrameTest, AnswersRoundTrip) {
         uint8_t call;
         uint8_t result;
         int32_t value;
+        uint8_t capabilities;
         std::size_t wireSize;
     } cases[] = {
-        {sf::kCallConnect, 0, 0xBEEF, 11}, {sf::kCallStatus, 0, -2, 13}, {sf::kCallData, 26, 0, 9},
-        {sf::kCallCommand, 255, 0, 9},     {sf::kCallClose, 0, 0, 9},    {sf::kCallStop, 30, 0, 9},
+        {sf::kCallConnect, 0, 0xBEEF, sf::kCanInflate, 12},
+        {sf::kCallConnect, 0, 0xBEEF, 0, 12},
+        {sf::kCallStatus, 0, -2, 0, 13},
+        {sf::kCallData, 26, 0, 0, 9},
+        {sf::kCallDataDeflated, 0, 0, 0, 9},
+        {sf::kCallCommand, 255, 0, 0, 9},
+        {sf::kCallClose, 0, 0, 0, 9},
+        {sf::kCallStop, 30, 0, 0, 9},
     };
     for (const auto& c : cases) {
         sf::Answer in;
@@ -188,6 +202,7 @@ TEST(SerialFrameTest, AnswersRoundTrip) {
         in.sequence = 7;
         in.result = c.result;
         in.value = c.value;
+        in.capabilities = c.capabilities;
         Bytes wire;
         sf::EncodeAnswer(in, wire);
         EXPECT_EQ(wire.size(), c.wireSize);
@@ -201,10 +216,40 @@ TEST(SerialFrameTest, AnswersRoundTrip) {
         EXPECT_EQ(out.sequence, 7);
         EXPECT_EQ(out.result, c.result);
         EXPECT_EQ(out.value, c.call == sf::kCallConnect ? 0xBEEF : c.value);
+        EXPECT_EQ(out.capabilities, c.capabilities);
         // An answer is never taken for a request, nor the other way round.
         sf::Request notRequest;
         EXPECT_FALSE(sf::ParseRequest(frames[0], notRequest));
     }
+}
+
+// Deflated chunks whose body does not hold together are no request (ParseRequest trusts the
+// CRC that FrameReader checked, so the content here ends in four bytes it does not read).
+TEST(SerialFrameTest, MalformedDeflatedChunksAreNoRequest) {
+    auto content = [](Bytes body) {
+        body.insert(body.begin(), {sf::kCallDataDeflated, 1});
+        body.resize(body.size() + 4, 0xCC);
+        return body;
+    };
+    Bytes overlong = {sf::kDeflatedRestart};
+    overlong.resize(1 + sf::kMaxBody + 1, 0x11);
+    const struct {
+        const char* name;
+        Bytes content;
+    } cases[] = {
+        {"no flags", content({})},
+        {"unknown flag", content({0x04, 0x11})},
+        {"address cut short", content({sf::kDeflatedAddress, 0x01, 0x02, 0x03})},
+        {"body over the limit", content(overlong)},
+    };
+    for (const auto& c : cases) {
+        sf::Request r;
+        EXPECT_FALSE(sf::ParseRequest(c.content, r)) << c.name;
+    }
+    sf::Request r;
+    ASSERT_TRUE(sf::ParseRequest(content({sf::kDeflatedAddress, 1, 0, 0, 0}), r));
+    EXPECT_EQ(r.address, 1u);
+    EXPECT_EQ(r.bodySize, 0u);
 }
 
 // What a line does to frames, and what the reader must make of it: only whole frames with a
@@ -250,7 +295,17 @@ TEST(FrameReaderTest, ResynchronisesAfterDamage) {
 }
 
 TEST(FrameReaderTest, FrameOfExactlyTheLongestSizeIsRead) {
-    const Bytes wire = DataWire(9, 1, Bytes(sf::kMaxBody, 0x77));
+    // The longest request: a deflated chunk with its flags, its address and a full body.
+    const Bytes body(sf::kMaxBody, 0x77);
+    sf::Request longest;
+    longest.call = sf::kCallDataDeflated;
+    longest.sequence = 9;
+    longest.flags = sf::kDeflatedAddress;
+    longest.address = 1;
+    longest.body = body.data();
+    longest.bodySize = body.size();
+    Bytes wire;
+    sf::EncodeRequest(longest, false, wire);
     EXPECT_EQ(wire.size() - 1, sf::kMaxEncoded);
     sf::FrameReader reader;
     EXPECT_EQ(ReadFrames(reader, wire).size(), 1u);
