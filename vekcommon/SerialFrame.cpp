@@ -1,27 +1,11 @@
 #include "vekcommon/SerialFrame.h"
 
+#include "vekcommon/ByteOrder.h"
 #include "vekcommon/Crc32.h"
 
 namespace serial_frame {
 
 namespace {
-
-void PutLe16(std::vector<uint8_t>& out, uint16_t v) {
-    out.push_back(static_cast<uint8_t>(v));
-    out.push_back(static_cast<uint8_t>(v >> 8));
-}
-void PutLe32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) {
-        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    }
-}
-uint16_t GetLe16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-uint32_t GetLe32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
 
 // Adds the CRC to the content and puts it on the wire, encoded and delimited.
 void Seal(std::vector<uint8_t>& content, bool leadingDelimiter, std::vector<uint8_t>& wire) {

@@ -2,29 +2,14 @@
 
 #include <cstring>
 
+#include "vekcommon/ByteOrder.h"
+
 namespace udp_protocol {
 
 namespace {
 
 const uint8_t kRequestMagic[4] = {'V', 'E', 'K', 'Q'};
 const uint8_t kResponseMagic[4] = {'V', 'E', 'K', 'R'};
-
-void PutLe16(std::vector<uint8_t>& out, uint16_t v) {
-    out.push_back(static_cast<uint8_t>(v));
-    out.push_back(static_cast<uint8_t>(v >> 8));
-}
-void PutLe32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) {
-        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    }
-}
-uint16_t GetLe16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-uint32_t GetLe32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
 
 void PutHeader(std::vector<uint8_t>& out, const uint8_t* magic, uint8_t call, uint32_t session,
                uint32_t seq) {
