@@ -63,10 +63,10 @@ constexpr long long kU32 = std::numeric_limits<uint32_t>::max();
 
 // The program passes a refused chunk's code and a start answer other than 0 and 1 through as
 // its exit code. A refusal code of 0 would read as an accepted chunk, 1 is an answer and no
-// error code, and 100..112 would read as one of the program's own outcomes: a faulted run
+// error code, and 100..113 would read as one of the program's own outcomes: a faulted run
 // could not be told from a good one, or from another outcome.
 constexpr long long kProgramCodeMin = 100;
-constexpr long long kProgramCodeMax = 112;
+constexpr long long kProgramCodeMax = 113;
 
 bool IsProgramOutcome(long long code) {
     return code >= kProgramCodeMin && code <= kProgramCodeMax;
@@ -119,7 +119,7 @@ bool ApplyEmulatorOption(EmulatorConfig& config, const std::string& nameOrKey,
                     return bad();
                 }
                 if (IsProgramOutcome(answer)) {
-                    return refused("answers 100 to 112 read as the program's own outcomes");
+                    return refused("answers 100 to 113 read as the program's own outcomes");
                 }
                 c.startAnswer[static_cast<int>(kind)] = static_cast<int>(answer);
             }
@@ -179,7 +179,7 @@ bool ApplyEmulatorOption(EmulatorConfig& config, const std::string& nameOrKey,
         }
         if (name == "refuse-chunk-error" && (n <= 1 || IsProgramOutcome(n))) {
             return refused(
-                "0 reads as an accepted chunk, 1 is an answer and no error, 100 to 112 read as "
+                "0 reads as an accepted chunk, 1 is an answer and no error, 100 to 113 read as "
                 "the program's own outcomes");
         }
         int& field = name == "stop-error"     ? c.stopError

@@ -43,12 +43,14 @@ const OptionCase kOptionCases[] = {
     {"refuse-chunk-error", "0x70", false},  // 112
     {"refuse-chunk-error", "2", true},
     {"refuse-chunk-error", "99", true},
-    {"refuse-chunk-error", "113", true},
+    {"refuse-chunk-error", "113", false},  // the run log's own code
+    {"refuse-chunk-error", "114", true},
     {"EmulatorEraseResult", "0", false},
     {"erase-result", "28", true},
     {"start-answer", "0:103", false},
     {"start-answer", "2:1,3:112", false},
-    {"start-answer", "0:0,2:99,3:113", true},
+    {"start-answer", "3:113", false},
+    {"start-answer", "0:0,2:99,3:114", true},
     {"poll-ms", "0", false},
     {"poll-ms", "1", true},
 };
