@@ -14,7 +14,6 @@ The environment comes from the test registration: KESTREL_SOURCE_DIR and KESTREL
 import fcntl
 import json
 import os
-import shutil
 import signal
 import subprocess
 import sys
@@ -25,45 +24,24 @@ NATIVE_BIN = os.environ.get("KESTREL_NATIVE_BIN", "")
 KESTREL = os.path.join(NATIVE_BIN, "cli", "kestrel")
 EMULATOR = os.path.join(NATIVE_BIN, "emulator", "vek-emulator")
 
-# The plan, image and transcript readers of the Windows program's end-to-end test.
+# The case folder, plan, image and transcript readers of the Windows program's end-to-end
+# test.
 sys.path.insert(0, os.path.join(SOURCE, "tests", "e2e"))
-from e2e import (Failure, blk, case_main, check, check_images, plan, segments,  # noqa: E402
-                 transcript_commands, without_polls_and_speed)
+from e2e import (CaseFolder, Failure, blk, case_main, check, check_images,  # noqa: E402
+                 plan, segments, without_polls_and_speed)
 
 
 def expect_exit(got, want, stderr=""):
     check(got == want, "exit code %d, expected %d; stderr: %r" % (got, want, stderr))
 
 
-class Run:
+class Run(CaseFolder):
+    LINE_END = "\n"
+
     def __init__(self, name):
-        self.dir = os.path.join(NATIVE_BIN, "cli-e2e", name)
-        shutil.rmtree(self.dir, ignore_errors=True)
-        os.makedirs(self.dir)
+        super().__init__("cli-e2e", name)
         self.stderr = ""
         self.stdout = ""
-
-    def path(self, name):
-        return os.path.join(self.dir, name)
-
-    def sample(self, name):
-        shutil.copy(os.path.join(SOURCE, "samples", name), self.dir)
-        return self.path(name)
-
-    def write(self, name, content):
-        with open(self.path(name), "wb") as f:
-            f.write(content)
-        return self.path(name)
-
-    def command_file(self, lines, name="list.txt"):
-        return self.write(name, "".join(l + "\n" for l in lines).encode())
-
-    def ini(self, extra=None, section="Test", emulator=True, name="channel.ini"):
-        keys = {"Emulator": "1" if emulator else "0", "EmulatorTranscript": "transcript.txt",
-                "EmulatorImageDir": "."}
-        keys.update(extra or {})
-        text = "[%s]\n" % section + "".join("%s=%s\n" % kv for kv in keys.items())
-        self.write(name, text.encode())
 
     def kestrel(self, *args, background=False):
         cmd = [KESTREL] + list(args)
@@ -80,9 +58,6 @@ class Run:
 
     def unattended(self, *switches, command_file="list.txt"):
         return self.kestrel(*switches, "-c", "channel.ini", "-is", "Test", "-f", command_file)
-
-    def transcript(self):
-        return transcript_commands(self.path("transcript.txt"))
 
     def expect_line(self, code, text=None):
         """stderr holds exactly one line, the message with the exit code."""

@@ -172,12 +172,15 @@ def without_polls_and_speed(commands):
 # ---------------------------------------------------------------------------------------------
 # Running the program
 
-class Run:
-    def __init__(self, name):
-        self.dir = os.path.join(NATIVE_BIN, "e2e", name)
+class CaseFolder:
+    """A fresh folder of one case in the build tree, and the files a case puts in it. Text
+    files end their lines with LINE_END."""
+    LINE_END = "\r\n"
+
+    def __init__(self, parent, name):
+        self.dir = os.path.join(NATIVE_BIN, parent, name)
         shutil.rmtree(self.dir, ignore_errors=True)
         os.makedirs(self.dir)
-        self.paths = []
 
     def path(self, name):
         return os.path.join(self.dir, name)
@@ -192,14 +195,24 @@ class Run:
         return self.path(name)
 
     def command_file(self, lines, name="list.txt"):
-        return self.write(name, "".join(l + "\r\n" for l in lines).encode())
+        return self.write(name, "".join(l + self.LINE_END for l in lines).encode())
 
-    def ini(self, extra=None, section="Test", emulator=True):
+    def ini(self, extra=None, section="Test", emulator=True, name="channel.ini"):
         keys = {"Emulator": "1" if emulator else "0", "EmulatorTranscript": "transcript.txt",
                 "EmulatorImageDir": "."}
         keys.update(extra or {})
-        text = "[%s]\r\n" % section + "".join("%s=%s\r\n" % kv for kv in keys.items())
-        self.write("channel.ini", text.encode())
+        text = "[%s]" % section + self.LINE_END + "".join(
+            "%s=%s%s" % (k, v, self.LINE_END) for k, v in keys.items())
+        self.write(name, text.encode())
+
+    def transcript(self):
+        return transcript_commands(self.path("transcript.txt"))
+
+
+class Run(CaseFolder):
+    def __init__(self, name):
+        super().__init__("e2e", name)
+        self.paths = []
 
     def kestrel(self, *args, background=False):
         cmd = [HARNESS, "run", KESTREL] + list(args)
@@ -214,9 +227,6 @@ class Run:
         if command_file is not None:
             args += ["/f", command_file]
         return self.kestrel(*args)
-
-    def transcript(self):
-        return transcript_commands(self.path("transcript.txt"))
 
 
 def wine_tool(*args, timeout=120):
