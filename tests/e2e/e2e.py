@@ -238,6 +238,15 @@ def expect_exit(got, want):
     check(got == want, "exit code %d, expected %d" % (got, want))
 
 
+def end_background(proc):
+    """Ends a Kestrel.exe that a failed case left running. Killing the harness alone would
+    leave the program in the shared Wine session, where its main dialog would mislead the
+    cases after it."""
+    if proc.poll() is None:
+        wine_tool("taskkill", "/f", "/im", "Kestrel.exe", timeout=60)
+        proc.kill()
+
+
 # ---------------------------------------------------------------------------------------------
 # Cases
 
@@ -641,7 +650,15 @@ def udp_lossy_relay_every_seed():
 
 
 def probe(*args, timeout=120):
-    return wine_tool(PROBE, *args, timeout=timeout)
+    started = time.monotonic()
+    rc = wine_tool(PROBE, *args, timeout=timeout)
+    # A wait that fails at once never waited: the probe itself did not run (seen once in a
+    # loaded CI run, with the probe started together with the program). It runs once more; a
+    # window that really does not come still fails after the whole wait.
+    if rc != 0 and args[:1] == ("wait",) and time.monotonic() - started < 2:
+        print("probe wait ended at once with %d; run again" % rc, file=sys.stderr)
+        rc = wine_tool(PROBE, *args, timeout=timeout)
+    return rc
 
 
 def interactive_case(name, ini_extra, files=None, steps=()):
@@ -666,8 +683,7 @@ def interactive_case(name, ini_extra, files=None, steps=()):
         check(probe("post", "Firmware Download", "32775") == 0, "cannot press Exit")
         return r, proc.wait(timeout=60)
     finally:
-        if proc.poll() is None:
-            proc.kill()
+        end_background(proc)
 
 
 def long_firmware():
@@ -885,8 +901,7 @@ def enter_after_a_run_starts_another():
         check(probe("post", "Firmware Download", "32775") == 0, "cannot press Exit")
         expect_exit(proc.wait(timeout=60), 0)
     finally:
-        if proc.poll() is None:
-            proc.kill()
+        end_background(proc)
     starts = [c for c in r.transcript() if c.startswith("16:")]
     check(len(starts) == 2, "%d downloads started, expected 2" % len(starts))
 
@@ -943,8 +958,7 @@ def progress_window_stays_in_front():
         check(on_desktop("post", "Firmware Download", "32775") == 0, "cannot press Exit")
         proc.wait(timeout=60)
     finally:
-        if proc.poll() is None:
-            proc.kill()
+        end_background(proc)
     check(r.transcript()[-1] == "255:", "the run was not cancelled by the operator")
 
 
