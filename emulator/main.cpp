@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "kestrel_version.h"
 #include "emulator/EmulatorServer.h"
 #include "emulator/LineTiming.h"
 #include "emulator/SerialServer.h"
@@ -31,6 +32,7 @@ void Usage(std::FILE* out) {
                  "usage: vek-emulator [--address A.B.C.D] [--port N] [--serial DEVICE] "
                  "[--baud N] [--inflate 0|1] [--line-timing 0|1] [--latency-us N] "
                  "[--idle-ms N] [emulator options]\n"
+                 "       vek-emulator --help | --version\n"
                  "  --address A.B.C.D  address to listen on (default 127.0.0.1)\n"
                  "  --port N           UDP port (default 0: a free one, printed)\n"
                  "  --serial DEVICE    serve on this serial device instead of UDP\n"
@@ -96,6 +98,10 @@ int main(int argc, char** argv) {
         std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             Usage(stdout);
+            return 0;
+        }
+        if (arg == "--version") {
+            std::printf("vek-emulator %s\n", KESTREL_VERSION_TEXT);
             return 0;
         }
         if (arg.compare(0, 2, "--") != 0) {

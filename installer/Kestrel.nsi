@@ -7,6 +7,8 @@
 ;   SOURCE_DIR    the root of the source tree
 ;   FILES_NSH     the generated list of the program's files (macros KestrelInstallFiles and
 ;                 KestrelRemoveFiles, one list for both so that they cannot drift apart)
+;   FINALIZE_NSH  the generated commands run on the uninstaller and on the setup once written:
+;                 the uninstaller's own version strings, and the signatures when the build signs
 ;   OUTFILE       the setup program to write
 ;
 ; Silent use: Kestrel-1.4-setup.exe /S [/D=C:\Folder] installs; "uninstall.exe" /S removes.
@@ -16,6 +18,8 @@
 Target amd64-unicode
 ManifestDPIAware true
 SetCompressor /SOLID lzma
+; No file times in the setup: two builds of the same sources give the same setup program.
+SetDateSave off
 
 !include "MUI2.nsh"
 !include "LogicLib.nsh"
@@ -71,6 +75,10 @@ VIAddVersionKey /LANG=${LANG_ENGLISH} "FileVersion" "${VERSION_QUAD}"
 VIAddVersionKey /LANG=${LANG_ENGLISH} "CompanyName" "${PUBLISHER}"
 VIAddVersionKey /LANG=${LANG_ENGLISH} "FileDescription" "${PRODUCT} ${VERSION} setup"
 VIAddVersionKey /LANG=${LANG_ENGLISH} "LegalCopyright" "Copyright (C) ${PUBLISHER}"
+VIAddVersionKey /LANG=${LANG_ENGLISH} "OriginalFilename" "Kestrel-${VERSION}-setup.exe"
+; The uninstaller is built from this header; FINALIZE_NSH gives it its own description and
+; file name (which must not be longer than the setup's), then both are signed.
+!include "${FINALIZE_NSH}"
 
 !include "${FILES_NSH}"
 
@@ -122,6 +130,9 @@ Section "Kestrel" SecKestrel
     WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\Kestrel.exe"
+    ; Apps & features links to the installed help.
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "HelpLink" "$INSTDIR\help\index.html"
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "URLInfoAbout" "$INSTDIR\help\index.html"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
     WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
     WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1

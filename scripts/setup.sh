@@ -11,19 +11,31 @@ packages=(
     nsis
     zlib1g-dev libz-mingw-w64-dev
     parallel dpkg-dev
+    osslsigncode 7zip python3-pefile
+    pandoc lintian man-db
 )
+# Installed without their recommendations, which would pull in hundreds of packages.
+lean_packages=(diffoscope)
 
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 missing=()
 for p in "${packages[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-        missing+=("$p")
-    fi
+    installed "$p" || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+lean_missing=()
+for p in "${lean_packages[@]}"; do
+    installed "$p" || lean_missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && [ ${#lean_missing[@]} -eq 0 ] && exit 0
 
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
-echo "setup: installing ${missing[*]}"
+echo "setup: installing ${missing[*]} ${lean_missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 $sudo apt-get update -qq
-$sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+if [ ${#missing[@]} -gt 0 ]; then
+    $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+if [ ${#lean_missing[@]} -gt 0 ]; then
+    $sudo apt-get install -y -qq --no-install-recommends "${lean_missing[@]}" >/dev/null
+fi

@@ -17,7 +17,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s has no version resource\n", argv[1]);
         return 1;
     }
-    for (const char* name : {"ProductName", "ProductVersion", "FileVersion", "CompanyName"}) {
+    for (const char* name :
+         {"ProductName", "ProductVersion", "FileVersion", "CompanyName", "FileDescription"}) {
         const std::optional<std::string> value = version.GetString(name);
         std::printf("%s=%s\n", name, value ? value->c_str() : "");
     }

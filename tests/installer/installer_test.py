@@ -206,6 +206,8 @@ def check_installed(folder):
                         ("DisplayVersion", "1.4"),
                         ("Publisher", "VORN-Marten"),
                         ("InstallLocation", location),
+                        ("HelpLink", f"{location}\\help\\index.html"),
+                        ("URLInfoAbout", f"{location}\\help\\index.html"),
                         ("UninstallString", f'"{location}\\uninstall.exe"')]:
         check(values.get(name) == value,
               f"Uninstall value {name} is {values.get(name)!r}, expected {value!r}")
@@ -218,8 +220,19 @@ def case_setup_carries_its_version():
     check(os.path.basename(SETUP) == "Kestrel-1.4-setup.exe", SETUP)
     rc, out = wine(VERSION_PROBE, SETUP)
     check(rc == 0, f"version probe exited with {rc}: {out}")
-    for line in ["ProductName=Kestrel", "ProductVersion=1.4", "FileVersion=1.4.0.0"]:
+    for line in ["ProductName=Kestrel", "ProductVersion=1.4", "FileVersion=1.4.0.0",
+                 "FileDescription=Kestrel 1.4 setup"]:
         check(line in out.splitlines(), f"setup's version resource lacks {line}: {out}")
+
+
+def case_uninstaller_describes_itself():
+    # Read by Windows' own version API, from the uninstaller a silent install writes.
+    folder = install(new_folder())
+    rc, out = wine(VERSION_PROBE, os.path.join(folder, "uninstall.exe"))
+    check(rc == 0, f"version probe exited with {rc}: {out}")
+    for line in ["ProductName=Kestrel", "ProductVersion=1.4", "FileVersion=1.4.0.0",
+                 "FileDescription=Kestrel 1.4 uninstaller"]:
+        check(line in out.splitlines(), f"the uninstaller's version resource lacks {line}: {out}")
 
 
 def case_silent_install_puts_down_files_shortcuts_and_registry_values():
@@ -324,6 +337,7 @@ def existing_ini_case(prepare):
 
 CASES = {
     "setup_carries_its_version": case_setup_carries_its_version,
+    "uninstaller_describes_itself": case_uninstaller_describes_itself,
     "silent_install_puts_down_files_shortcuts_and_registry_values":
         case_silent_install_puts_down_files_shortcuts_and_registry_values,
     "silent_install_defaults_to_program_files": case_silent_install_defaults_to_program_files,
