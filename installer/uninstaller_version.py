@@ -9,16 +9,23 @@ uninstaller is signed:
     uninstaller_version.py --description TEXT --filename NAME UNINSTALLER
 
 The new resource must fit into the space of the old one (the setup's strings are chosen
-longer); it is written over the old one and its size entry shortened, and the PE checksum is
+longer); it is written over the old one and its size entry shortened. The uninstaller checks
+its own integrity when it starts: a CRC-32 over its bytes from offset 512 (after the PE
+headers) up to the end of its data, stored just after them. That sum and the PE checksum are
 computed again. Exit code 0 when rewritten, 1 with a message otherwise.
 """
 import argparse
 import struct
 import sys
+import zlib
 
 import pefile
 
 RT_VERSION = 16
+# The integrity check's data block: flags, then this signature, then the lengths of its
+# header and of all its data (the CRC-32 being the data's last four bytes).
+DATA_SIGNATURE = b"\xef\xbe\xad\xdeNullsoftInst"
+CRC_START = 512
 
 
 def node(key, value=b"", value_length=0, text=False, children=()):
@@ -95,7 +102,20 @@ def main():
     data[offset:offset + data_entry.Size] = blob + b"\0" * (data_entry.Size - len(blob))
     struct.pack_into("<I", data, data_entry.get_file_offset() + 4, len(blob))
     pe.close()
-    # The checksum over the rewritten file.
+    # The integrity sum over the rewritten bytes.
+    first = data.find(DATA_SIGNATURE)
+    if first < 4:
+        print(f"uninstaller_version: {args.file} has no data block", file=sys.stderr)
+        return 1
+    first -= 4
+    all_data = struct.unpack_from("<I", data, first + 24)[0]
+    crc_at = first + all_data - 4
+    if crc_at + 4 > len(data) or crc_at <= offset + len(blob):
+        print(f"uninstaller_version: {args.file} has a data block of a bad length",
+              file=sys.stderr)
+        return 1
+    struct.pack_into("<I", data, crc_at, zlib.crc32(bytes(data[CRC_START:crc_at])))
+    # The PE checksum over the rewritten file.
     pe = pefile.PE(data=bytes(data), fast_load=True)
     checksum = pe.generate_checksum()
     struct.pack_into("<I", data, pe.OPTIONAL_HEADER.get_file_offset() + 64, checksum)
