@@ -6,7 +6,7 @@
 # profile.
 set -euo pipefail
 
-: "${KESTREL_WINE_HARNESS:?}" "${KESTREL_WINDOWS_BIN:?}"
+: "${KESTREL_WINE_HARNESS:?}" "${KESTREL_WINDOWS_BIN:?}" "${KESTREL_FILE_VERSION:?}"
 eval "$("$KESTREL_WINE_HARNESS" env)"
 
 exe=$KESTREL_WINDOWS_BIN/win32/Kestrel.exe
@@ -78,7 +78,8 @@ escape_keeps "$wid" || fail "Escape closed the dialog (status box tabbed to)"
 probe post "$main" $id_about
 probe wait "$about" 20 || fail "the About box did not open"
 version=$(probe text "$about" $id_version)
-[ -n "$version" ] && [ "$version" != "XXXX" ] || fail "the About box shows no version ($version)"
+[ "$version" = "$KESTREL_FILE_VERSION" ] ||
+    fail "the About box shows version '$version', the project's is $KESTREL_FILE_VERSION"
 author=$(probe text "$about" $id_author)
 [ -n "$author" ] && [ "$author" != "XXXXXXXXXX" ] || fail "the About box shows no author ($author)"
 echo "About box version: $version, author: $author"
