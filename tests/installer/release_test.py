@@ -242,40 +242,154 @@ def free_port():
         return s.getsockname()[1]
 
 
+def throwaway_ca(folder):
+    """A CA and a code-signing certificate of its own in FOLDER (its path)."""
+    subprocess.run([os.path.join(SOURCE, "scripts", "make-test-ca.sh"), folder], check=True)
+    return folder
+
+
+def unsigned_copy(folder):
+    """vek-emulator.exe as built, without its signature, in FOLDER."""
+    copy = os.path.join(folder, "vek-emulator.exe")
+    subprocess.run(["osslsigncode", "remove-signature", "-in", PROGRAMS["vek-emulator.exe"][0],
+                    "-out", copy], check=True, stdout=subprocess.DEVNULL)
+    return copy
+
+
+def sign(ca_dir, url, path, timeout_s):
+    env = dict(os.environ, KESTREL_SIGN_TIMEOUT=str(timeout_s))
+    return subprocess.run(
+        [os.path.join(SOURCE, "scripts", "sign.sh"),
+         "--cert", os.path.join(ca_dir, "codesign.crt"),
+         "--key", os.path.join(ca_dir, "codesign.key"), "--timestamp", url, path],
+        env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=120)
+
+
+TSA_CONFIG = """[ tsa ]
+default_tsa = tsa_config
+[ tsa_config ]
+serial = {dir}/serial
+crypto_device = builtin
+signer_cert = {dir}/tsa.crt
+certs = {dir}/ca.crt
+signer_key = {dir}/tsa.key
+signer_digest = sha256
+default_policy = 1.2.3.4.1
+digests = sha256, sha384, sha512
+accuracy = secs:1
+ordering = yes
+tsa_name = yes
+ess_cert_id_chain = no
+ess_cert_id_alg = sha256
+"""
+
+
+class TimeStampAuthority:
+    """An RFC 3161 time-stamp authority on loopback: HTTP POSTs of time-stamp queries are
+    answered by `openssl ts -reply` with a certificate of CA_DIR's CA."""
+
+    def __init__(self, ca_dir):
+        import http.server
+        self.dir = ca_dir
+        subprocess.run(["openssl", "req", "-new", "-newkey", "rsa:2048", "-nodes",
+                        "-subj", "/CN=Kestrel test time-stamp authority",
+                        "-keyout", f"{ca_dir}/tsa.key", "-out", f"{ca_dir}/tsa.csr"],
+                       check=True, stderr=subprocess.DEVNULL)
+        with open(f"{ca_dir}/tsa.ext", "w") as f:
+            f.write("basicConstraints=critical,CA:FALSE\nkeyUsage=critical,digitalSignature\n"
+                    "extendedKeyUsage=critical,timeStamping\n")
+        subprocess.run(["openssl", "x509", "-req", "-sha256", "-days", "30",
+                        "-in", f"{ca_dir}/tsa.csr", "-CA", f"{ca_dir}/ca.crt",
+                        "-CAkey", f"{ca_dir}/ca.key", "-set_serial", "2",
+                        "-extfile", f"{ca_dir}/tsa.ext", "-out", f"{ca_dir}/tsa.crt"],
+                       check=True, stderr=subprocess.DEVNULL)
+        with open(f"{ca_dir}/serial", "w") as f:
+            f.write("01\n")
+        with open(f"{ca_dir}/tsa.cnf", "w") as f:
+            f.write(TSA_CONFIG.format(dir=ca_dir))
+        config = f"{ca_dir}/tsa.cnf"
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_POST(self):
+                query = self.rfile.read(int(self.headers["Content-Length"]))
+                with tempfile.TemporaryDirectory() as work:
+                    with open(f"{work}/query", "wb") as f:
+                        f.write(query)
+                    subprocess.run(["openssl", "ts", "-reply", "-config", config, "-queryfile",
+                                    f"{work}/query", "-out", f"{work}/reply"],
+                                   check=True, stderr=subprocess.DEVNULL)
+                    with open(f"{work}/reply", "rb") as f:
+                        reply = f.read()
+                self.send_response(200)
+                self.send_header("Content-Type", "application/timestamp-reply")
+                self.send_header("Content-Length", str(len(reply)))
+                self.end_headers()
+                self.wfile.write(reply)
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.HTTPServer(("127.0.0.1", 0), Handler)
+        self.url = f"http://127.0.0.1:{self.server.server_address[1]}/"
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+def case_signing_with_a_time_stamp_authority():
+    """A signature countersigned by a local RFC 3161 authority verifies with its time stamp;
+    against another CA the time stamp is refused, which osslsigncode 2.9 says only in its
+    output."""
+    with tempfile.TemporaryDirectory() as folder:
+        ca_dir = throwaway_ca(os.path.join(folder, "ca"))
+        other_ca = throwaway_ca(os.path.join(folder, "other"))
+        tsa = TimeStampAuthority(ca_dir)
+        try:
+            copy = unsigned_copy(folder)
+            result = sign(ca_dir, tsa.url, copy, 30)
+            check(result.returncode == 0, f"signing with {tsa.url} ended {result.returncode}: "
+                                          f"{result.stdout}")
+        finally:
+            tsa.close()
+        # (TSA CA file, whether the time stamp must verify)
+        for tsa_ca, good in [(f"{ca_dir}/ca.crt", True), (f"{other_ca}/ca.crt", False)]:
+            out = subprocess.run(["osslsigncode", "verify", "-CAfile", f"{ca_dir}/ca.crt",
+                                  "-TSA-CAfile", tsa_ca, "-in", copy], stdout=subprocess.PIPE,
+                                 stderr=subprocess.STDOUT, text=True).stdout
+            stamped = "Timestamp Server Signature verification: ok" in out
+            check(stamped == good, f"time stamp against {tsa_ca}: verified {stamped}:\n{out}")
+            print(f"time stamp against {'its' if good else 'another'} CA: "
+                  f"{'verified' if stamped else 'refused'}")
+
+
 def case_signing_fails_cleanly_without_a_time_stamp():
     """A time-stamp server that refuses or never answers fails the signing within its time
     limit and leaves the file as it was."""
-    ca_dir = os.path.dirname(SIGN_CA)
     silent = SilentServer()
     try:
         # (name, time-stamp URL, exit code expected, or None for any failure)
         cases = [("refused", f"http://127.0.0.1:{free_port()}/", None),
                  ("never_answers", f"http://127.0.0.1:{silent.port}/", 124)]
-        for name, url, expected in cases:
-            with tempfile.TemporaryDirectory() as folder:
-                copy = os.path.join(folder, "vek-emulator.exe")
-                # An unsigned program: the built one without its signature.
-                subprocess.run(["osslsigncode", "remove-signature", "-in",
-                                PROGRAMS["vek-emulator.exe"][0], "-out", copy],
-                               check=True, stdout=subprocess.DEVNULL)
-                with open(copy, "rb") as f:
-                    before = f.read()
-                env = dict(os.environ, KESTREL_SIGN_TIMEOUT="3")
-                result = subprocess.run(
-                    [os.path.join(SOURCE, "scripts", "sign.sh"),
-                     "--cert", os.path.join(ca_dir, "codesign.crt"),
-                     "--key", os.path.join(ca_dir, "codesign.key"), "--timestamp", url, copy],
-                    env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-                    timeout=60)
-                check(result.returncode != 0, f"{name}: signing ended 0")
-                check(expected is None or result.returncode == expected,
-                      f"{name}: signing ended {result.returncode}, expected {expected}: "
-                      f"{result.stdout}")
-                with open(copy, "rb") as f:
-                    check(f.read() == before, f"{name}: the file changed")
-                check(os.listdir(folder) == ["vek-emulator.exe"],
-                      f"{name}: left behind {os.listdir(folder)}")
-                print(f"{name}: signing failed with {result.returncode}, file unchanged")
+        with tempfile.TemporaryDirectory() as ca_folder:
+            ca_dir = throwaway_ca(os.path.join(ca_folder, "ca"))
+            for name, url, expected in cases:
+                with tempfile.TemporaryDirectory() as folder:
+                    copy = unsigned_copy(folder)
+                    with open(copy, "rb") as f:
+                        before = f.read()
+                    result = sign(ca_dir, url, copy, 3)
+                    check(result.returncode != 0, f"{name}: signing ended 0")
+                    check(expected is None or result.returncode == expected,
+                          f"{name}: signing ended {result.returncode}, expected {expected}: "
+                          f"{result.stdout}")
+                    with open(copy, "rb") as f:
+                        check(f.read() == before, f"{name}: the file changed")
+                    check(os.listdir(folder) == ["vek-emulator.exe"],
+                          f"{name}: left behind {os.listdir(folder)}")
+                    print(f"{name}: signing failed with {result.returncode}, file unchanged")
     finally:
         silent.close()
 
@@ -338,6 +452,7 @@ CASES = {
     "every_program_and_the_setup_are_signed": case_every_program_and_the_setup_are_signed,
     "a_changed_byte_fails_verification": case_a_changed_byte_fails_verification,
     "signing_fails_cleanly_without_a_time_stamp": case_signing_fails_cleanly_without_a_time_stamp,
+    "signing_with_a_time_stamp_authority": case_signing_with_a_time_stamp_authority,
     "one_version_everywhere": case_one_version_everywhere,
 }
 
