@@ -102,12 +102,13 @@ def main():
     data[offset:offset + data_entry.Size] = blob + b"\0" * (data_entry.Size - len(blob))
     struct.pack_into("<I", data, data_entry.get_file_offset() + 4, len(blob))
     pe.close()
-    # The integrity sum over the rewritten bytes.
-    first = data.find(DATA_SIGNATURE)
-    if first < 4:
+    # The integrity sum over the rewritten bytes. The data block starts on a 512-byte
+    # boundary, where the uninstaller looks for it too.
+    first = next((at for at in range(0, len(data) - 28, 512)
+                  if data[at + 4:at + 20] == DATA_SIGNATURE), None)
+    if first is None:
         print(f"uninstaller_version: {args.file} has no data block", file=sys.stderr)
         return 1
-    first -= 4
     all_data = struct.unpack_from("<I", data, first + 24)[0]
     crc_at = first + all_data - 4
     if crc_at + 4 > len(data) or crc_at <= offset + len(blob):
