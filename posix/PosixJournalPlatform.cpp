@@ -22,10 +22,10 @@ public:
     PosixAppendFile(const PosixAppendFile&) = delete;
     PosixAppendFile& operator=(const PosixAppendFile&) = delete;
 
-    bool AppendLine(const std::string& line) override {
+    bool AppendLine(const std::string& line, bool lineEndFirst) override {
         // One write per line: with O_APPEND the line is not interleaved with another
-        // process's line.
-        const std::string text = line + "\n";
+        // process's line. Only a write cut short (a full disk) continues with a second one.
+        const std::string text = (lineEndFirst ? "\n" : "") + line + "\n";
         std::size_t done = 0;
         while (done < text.size()) {
             const ssize_t n = ::write(m_fd, text.data() + done, text.size() - done);
@@ -47,18 +47,26 @@ private:
 class PosixJournalPlatform : public JournalPlatform {
 public:
     std::unique_ptr<AppendFile> OpenForAppend(const std::string& path) override {
-        const int fd =
-            ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
+        // The log is a regular file or a new file in an existing folder. Anything else
+        // (a FIFO, a device, a folder) is refused; O_NONBLOCK keeps the open of a FIFO from
+        // waiting for a reader for ever.
+        struct stat status {};
+        if (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+            return nullptr;
+        }
+        const int fd = ::open(
+            path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
         if (fd < 0) {
             return nullptr;
         }
-        struct stat status {};
         if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
             ::close(fd);
             return nullptr;
         }
         return std::make_unique<PosixAppendFile>(fd);
     }
+
+    unsigned long RunId() override { return static_cast<unsigned long>(::getpid()); }
 
     LocalTime Now() override {
         timespec now{};

@@ -110,24 +110,26 @@ TEST(JournalFile, LinesAreAppendedWithCrLfByEveryOpener) {
     {
         std::unique_ptr<AppendFile> first = platform.OpenForAppend(path);
         ASSERT_NE(first, nullptr);
-        ASSERT_TRUE(first->AppendLine("one"));
+        ASSERT_TRUE(first->AppendLine("one", false));
         // A second run appending to the same file at the same time.
         std::unique_ptr<AppendFile> second = platform.OpenForAppend(path);
         ASSERT_NE(second, nullptr);
-        ASSERT_TRUE(second->AppendLine("two"));
-        ASSERT_TRUE(first->AppendLine("three"));
+        ASSERT_TRUE(second->AppendLine("two", false));
+        ASSERT_TRUE(first->AppendLine("three", false));
         // Readable while the runs go on.
         EXPECT_EQ(ReadAll(path), "one\r\ntwo\r\nthree\r\n");
     }
     std::unique_ptr<AppendFile> later = platform.OpenForAppend(path);
     ASSERT_NE(later, nullptr);
-    ASSERT_TRUE(later->AppendLine("four"));
+    // After a line that a failed write cut, the next one begins with a line end.
+    ASSERT_TRUE(later->AppendLine("four", true));
     later.reset();
-    EXPECT_EQ(ReadAll(path), "one\r\ntwo\r\nthree\r\nfour\r\n");
+    EXPECT_EQ(ReadAll(path), "one\r\ntwo\r\nthree\r\n\r\nfour\r\n");
     DeleteFileA(path.c_str());
 
     // A folder is no log file.
     EXPECT_EQ(platform.OpenForAppend(TempFolder()), nullptr);
+    EXPECT_EQ(platform.RunId(), GetCurrentProcessId());
     const LocalTime now = platform.Now();
     EXPECT_GE(now.year, 2020);
     EXPECT_GE(now.millisecond, 0);
