@@ -146,7 +146,8 @@ void FileRunJournal::Message(const std::string& text) {
 void FileRunJournal::Outcome(int exitCode) {
     std::string entry = "outcome: exit code " + std::to_string(exitCode) + ", " +
                         OutcomeText(exitCode, m_strLastMessage);
-    if (m_bEmulated) {
+    // The success message of an emulated run says it already.
+    if (m_bEmulated && entry.find(kEmulatedNote) == std::string::npos) {
         entry += std::string(", ") + kEmulatedNote;
     }
     Write(entry);

@@ -442,8 +442,8 @@ def user_settings_file_emulated_run_says_so():
     check("settings: %s, section [GoOnline]" % user_file in entries,
           "the log does not name the settings file: %r" % entries[:4])
     outcomes = [e for e in entries if e.startswith("outcome: ")]
-    check(len(outcomes) == 1 and outcomes[0].endswith(", " + EMULATED_NOTE),
-          "log outcome %r" % outcomes)
+    check(len(outcomes) == 1 and outcomes[0].startswith("outcome: exit code 0, Download of")
+          and EMULATED_NOTE in outcomes[0], "log outcome %r" % outcomes)
     check_images(r.dir, plan(paths))
 
 
