@@ -365,8 +365,7 @@ TEST(KestrelRun, RunServedByTheEmulatedControllerSaysSoInEveryOutcome) {
             EXPECT_EQ(lines.back(), "kestrel: exit code 0, " + note);
             EXPECT_TRUE(Contains(lines.front(), "(" + note + ")")) << lines.front();
             EXPECT_TRUE(Contains(outcome[0], "\"emulated\":true")) << outcome[0];
-            EXPECT_TRUE(Contains(log, "outcome: exit code 0, ") && Contains(log, ", " + note))
-                << log;
+            EXPECT_TRUE(Contains(log, "outcome: exit code 0, ") && Contains(log, note)) << log;
         } else {
             EXPECT_EQ(lines.size(), 1u);
             EXPECT_FALSE(Contains(lines.front(), note)) << lines.front();

@@ -187,11 +187,12 @@ TEST(RunJournalOutcome, RunIntoTheEmulatedControllerSaysSoInTheMessageAndTheOutc
         EXPECT_EQ(shown.find(note) != std::string::npos, emulated) << shown;
         const std::string outcome = t.Lines().back();
         EXPECT_EQ(outcome.rfind("outcome: exit code 0, Download of", 0), 0u) << outcome;
-        const std::string ending = ", " + note;
-        EXPECT_EQ(outcome.size() > ending.size() &&
-                      outcome.compare(outcome.size() - ending.size(), ending.size(), ending) == 0,
-                  emulated)
-            << outcome;
+        // Once: the success message carries the note, the outcome entry does not repeat it.
+        const std::size_t first = outcome.find(note);
+        EXPECT_EQ(first != std::string::npos, emulated) << outcome;
+        if (emulated) {
+            EXPECT_EQ(outcome.find(note, first + 1), std::string::npos) << outcome;
+        }
     }
 }
 
