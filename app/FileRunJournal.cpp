@@ -74,7 +74,10 @@ std::unique_ptr<FileRunJournal> FileRunJournal::Open(JournalPlatform& platform,
 }
 
 FileRunJournal::FileRunJournal(JournalPlatform& platform, std::unique_ptr<AppendFile> file)
-    : m_platform(platform), m_file(std::move(file)), m_strRunId(std::to_string(platform.RunId())) {}
+    : m_platform(platform),
+      m_file(std::move(file)),
+      m_strRunId(std::to_string(platform.RunId())),
+      m_bLineCut(m_file->EndsInsideALine()) {}
 
 void FileRunJournal::Write(const std::string& entry) {
     // A line that cannot be written (a full disk) is lost; the run itself goes on. The

@@ -38,16 +38,17 @@ public:
 
 private:
     // Writes "<run id> <time> <entry>" as one line; line breaks inside the entry become
-    // " | ". After a line that was not written whole, the next one begins with a line end,
-    // so that it never continues a cut line.
+    // " | ". After a line that was not written whole (by this run or, found at the open, an
+    // earlier one), the next one begins with a line end, so that it never continues a cut
+    // line.
     void Write(const std::string& entry);
 
     JournalPlatform& m_platform;
     std::unique_ptr<AppendFile> m_file;
     std::string m_strRunId;
+    bool m_bLineCut;
     std::string m_strLastMessage;
     bool m_bEmulated = false;
-    bool m_bLineCut = false;
     bool m_bFailureReported = false;
     std::function<void()> m_writeFailure;
 };

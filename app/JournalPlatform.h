@@ -24,6 +24,9 @@ public:
     // written whole (a full disk may have kept a part of it). With `lineEndFirst` a line end
     // comes first, in the same call, to close a line that an earlier failed call cut.
     virtual bool AppendLine(const std::string& line, bool lineEndFirst) = 0;
+    // True when the file's last byte is not a line end: an earlier run was cut in the middle
+    // of a line (a full disk), and the first line of this run must not continue it.
+    virtual bool EndsInsideALine() = 0;
 };
 
 class JournalPlatform {

@@ -17,7 +17,7 @@ namespace {
 
 class PosixAppendFile : public AppendFile {
 public:
-    explicit PosixAppendFile(int fd) : m_fd(fd) {}
+    PosixAppendFile(int fd, bool endsInsideALine) : m_fd(fd), m_endsInsideALine(endsInsideALine) {}
     ~PosixAppendFile() override { ::close(m_fd); }
     PosixAppendFile(const PosixAppendFile&) = delete;
     PosixAppendFile& operator=(const PosixAppendFile&) = delete;
@@ -40,9 +40,27 @@ public:
         return true;
     }
 
+    bool EndsInsideALine() override { return m_endsInsideALine; }
+
 private:
     int m_fd;
+    bool m_endsInsideALine;
 };
+
+// The file's last byte, read through a descriptor of its own (the log's is write-only); a
+// file that cannot be read counts as ending with a line end.
+bool LastByteIsNoLineEnd(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat status {};
+    char last = '\n';
+    const bool cut = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0 &&
+                     ::pread(fd, &last, 1, status.st_size - 1) == 1 && last != '\n';
+    ::close(fd);
+    return cut;
+}
 
 class PosixJournalPlatform : public JournalPlatform {
 public:
@@ -63,7 +81,7 @@ public:
             ::close(fd);
             return nullptr;
         }
-        return std::make_unique<PosixAppendFile>(fd);
+        return std::make_unique<PosixAppendFile>(fd, LastByteIsNoLineEnd(path));
     }
 
     unsigned long RunId() override { return static_cast<unsigned long>(::getpid()); }

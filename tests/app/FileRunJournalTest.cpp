@@ -107,6 +107,7 @@ public:
         m_text += whole;
         return true;
     }
+    bool EndsInsideALine() override { return !m_text.empty() && m_text.back() != '\n'; }
     int writes = 0;
 
 private:
@@ -134,6 +135,14 @@ TEST(FileRunJournal, LineAfterACutLineStartsOnANewLineAndTheFailureIsReportedOnc
     EXPECT_EQ(lines[3].substr(kPrefix), "exit: 3");
     EXPECT_EQ(lines[4].substr(kPrefix), "exit: 4");
     EXPECT_EQ(lines[1].find("exit: 1"), std::string::npos);  // cut before the entry
+
+    // A later run that finds the file ending inside a line starts on a line of its own.
+    text += "4242 2026-03-04 05:06";
+    FileRunJournal later(platform, std::make_unique<FillingAppendFile>(text));
+    later.ProgramEnded(9);
+    EXPECT_EQ(text.substr(text.size() - 8), "exit: 9\n");
+    const std::size_t cut = text.rfind("05:06\n4242 ");
+    EXPECT_NE(cut, std::string::npos) << text;
 }
 
 TEST(FileRunJournal, AFileThatCannotBeOpenedGivesNoJournal) {

@@ -632,6 +632,43 @@ def runs_sharing_a_log_keep_every_line():
               "run %d: %r ... %r" % (run_id, entries[0], entries[-1]))
 
 
+@case
+def full_disk_log_is_reported_once_and_the_next_run_starts_a_line():
+    # A file size limit stands in for a full disk: the log is cut in the middle of a line.
+    # The run reports it once and ends as it would; the next run's first line does not
+    # continue the cut one.
+    import resource
+    r = Run("full_disk_log_is_reported_once_and_the_next_run_starts_a_line")
+    r.sample("vek-firmware.blk")
+    r.command_file(["vek-firmware.blk"])
+    r.write("channel.ini", b"[Test]\nEmulator=1\n")
+
+    def limited():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (700, 700))
+
+    done = subprocess.run([KESTREL, "-log", "run.log", "-c", "channel.ini", "-is", "Test",
+                           "list.txt"], cwd=r.dir, env=r.env, capture_output=True, text=True,
+                          timeout=120, preexec_fn=limited)
+    expect_exit(done.returncode, 0, done.stderr)
+    lines = done.stderr.splitlines()
+    warnings = [l for l in lines if l.startswith("kestrel: warning: cannot write to the log file")]
+    check(len(warnings) == 1, "stderr %r" % lines)
+    check(lines[-1] == "kestrel: exit code 0, " + EMULATED_NOTE, "last line %r" % lines[-1])
+    with open(r.path("run.log"), "rb") as f:
+        check(not f.read().endswith(b"\n"), "the limit did not cut a line")
+    expect_exit(r.unattended("-log", "run.log"), 0, r.stderr)
+    with open(r.path("run.log")) as f:
+        text = f.read().splitlines()
+    starts = [i for i, line in enumerate(text) if " program: Kestrel " in line]
+    check(len(starts) == 2, "runs in the log: %r" % [text[i] for i in starts])
+    second = LOG_LINE.match(text[starts[1]])
+    check(second and second.group(2).startswith("program: Kestrel "),
+          "the second run's first line continues the cut one: %r" % text[starts[1]])
+    check(int(LOG_LINE.match(text[starts[1] - 1]).group(1)) != int(second.group(1)),
+          "no cut line of the first run before the second")
+
+
 # ---------------------------------------------------------------------------------------------
 # vek-emulator over UDP loopback
 

@@ -43,6 +43,7 @@ private:
             m_lines.push_back(line);
             return true;
         }
+        bool EndsInsideALine() override { return false; }
 
     private:
         std::vector<std::string>& m_lines;

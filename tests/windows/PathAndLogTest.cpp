@@ -125,6 +125,13 @@ TEST(JournalFile, LinesAreAppendedWithCrLfByEveryOpener) {
     ASSERT_TRUE(later->AppendLine("four", true));
     later.reset();
     EXPECT_EQ(ReadAll(path), "one\r\ntwo\r\nthree\r\n\r\nfour\r\n");
+    // A file that ends inside a line (a run cut by a full disk) is told apart.
+    EXPECT_FALSE(platform.OpenForAppend(path)->EndsInsideALine());
+    {
+        std::ofstream cut(path, std::ios::binary | std::ios::app);
+        cut << "fi";
+    }
+    EXPECT_TRUE(platform.OpenForAppend(path)->EndsInsideALine());
     DeleteFileA(path.c_str());
 
     // A folder is no log file.

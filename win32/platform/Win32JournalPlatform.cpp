@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -43,6 +44,20 @@ public:
         return whole;
     }
 
+    bool EndsInsideALine() override {
+        LARGE_INTEGER size{};
+        if (GetFileSizeEx(m_handle.get(), &size) == FALSE || size.QuadPart <= 0) {
+            return false;
+        }
+        OVERLAPPED at{};
+        const uint64_t offset = static_cast<uint64_t>(size.QuadPart) - 1;
+        at.Offset = static_cast<DWORD>(offset);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        char last = '\n';
+        DWORD read = 0;
+        return ReadFile(m_handle.get(), &last, 1, &read, &at) != FALSE && read == 1 && last != '\n';
+    }
+
 private:
     unique_hfile m_handle;
 };
@@ -54,7 +69,7 @@ public:
         if (wide.empty()) {
             return nullptr;
         }
-        // Read access only so that the handle may take the append lock.
+        // Read access so that the handle may take the append lock and read the last byte.
         unique_hfile handle(CreateFileW(wide.c_str(),
                                         FILE_APPEND_DATA | FILE_READ_DATA | SYNCHRONIZE,
                                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
