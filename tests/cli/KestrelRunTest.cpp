@@ -215,6 +215,18 @@ const OutcomeCase kOutcomes[] = {
 INSTANTIATE_TEST_SUITE_P(Kestrel, KestrelOutcome, ::testing::ValuesIn(kOutcomes),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// kestrel leaves the library without a pause: its unload is done when the call returns. A
+// download without an erase wait sleeps nowhere.
+TEST(KestrelRun, LeavesTheLibraryWithoutAPause) {
+    KestrelBench bench;
+    ASSERT_EQ(bench.Run({"list.txt"}), 0);
+    const std::vector<std::string> names = bench.library.Names();
+    ASSERT_GE(names.size(), 2u);
+    EXPECT_EQ(names[names.size() - 2], "VekComUnloadDrv");
+    EXPECT_EQ(names.back(), "VekExitInterface");
+    EXPECT_EQ(bench.clock.sleeps, std::vector<uint32_t>{});
+}
+
 TEST(KestrelRun, RunningControllerIsNeverStoppedUnattended) {
     KestrelBench bench;
     bench.library.statusValues = {5};
