@@ -15,6 +15,9 @@ constexpr int kCommandFileUnreadable = 107;
 constexpr int kTargetNotSupported = 108;
 constexpr int kTransferCancelled = 109;
 constexpr int kChannelOptionsIncomplete = 110;
+// kestrel: an argument starting with "-" that is no option; the same code as an incomplete
+// pair of channel switches, both being a command line that cannot be run.
+constexpr int kUnknownOption = 110;
 constexpr int kFileUnreadable = 111;  // a firmware file could not be read during the download
 // Start-up itself failed unexpectedly (out of memory, say): never 0, and outside the codes
 // above.

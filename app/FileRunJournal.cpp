@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "app/OutcomeText.h"
+
 namespace {
 
 // The entry on one line: every run of line breaks (CR, LF, blank lines between) becomes
@@ -72,11 +74,27 @@ std::unique_ptr<FileRunJournal> FileRunJournal::Open(JournalPlatform& platform,
 }
 
 FileRunJournal::FileRunJournal(JournalPlatform& platform, std::unique_ptr<AppendFile> file)
-    : m_platform(platform), m_file(std::move(file)) {}
+    : m_platform(platform),
+      m_file(std::move(file)),
+      m_strRunId(std::to_string(platform.RunId())),
+      m_bLineCut(m_file->EndsInsideALine()) {}
 
 void FileRunJournal::Write(const std::string& entry) {
-    // A line that cannot be written (a full disk) is lost; the run itself goes on.
-    m_file->AppendLine(FormatLocalTime(m_platform.Now()) + " " + OneLine(entry));
+    // A line that cannot be written (a full disk) is lost; the run itself goes on. The
+    // platform's line end before the line closes a part that the failed write may have left.
+    std::string line = m_strRunId + " " + FormatLocalTime(m_platform.Now()) + " " + OneLine(entry);
+    const bool written = m_file->AppendLine(line, m_bLineCut);
+    m_bLineCut = !written;
+    if (!written && !m_bFailureReported) {
+        m_bFailureReported = true;
+        if (m_writeFailure) {
+            m_writeFailure();
+        }
+    }
+}
+
+void FileRunJournal::Settings(const std::string& description) {
+    Write("settings: " + description);
 }
 
 void FileRunJournal::Usage(const std::string& text) {
@@ -88,7 +106,8 @@ void FileRunJournal::ProgramStarted(const std::string& version, const std::strin
     Write("command line: " + commandLine);
 }
 
-void FileRunJournal::Channel(const std::string& description) {
+void FileRunJournal::Channel(const std::string& description, bool emulated) {
+    m_bEmulated = emulated;
     Write("channel: " + description);
 }
 
@@ -128,8 +147,13 @@ void FileRunJournal::Message(const std::string& text) {
 }
 
 void FileRunJournal::Outcome(int exitCode) {
-    Write("outcome: exit code " + std::to_string(exitCode) + ", " +
-          (m_strLastMessage.empty() ? std::string("no message") : m_strLastMessage));
+    std::string entry = "outcome: exit code " + std::to_string(exitCode) + ", " +
+                        OutcomeText(exitCode, m_strLastMessage);
+    // The success message of an emulated run says it already.
+    if (m_bEmulated && entry.find(kEmulatedNote) == std::string::npos) {
+        entry += std::string(", ") + kEmulatedNote;
+    }
+    Write(entry);
     m_strLastMessage.clear();
 }
 

@@ -7,7 +7,8 @@ public:
     bool IsKept() const override { return false; }
     void Usage(const std::string&) override {}
     void ProgramStarted(const std::string&, const std::string&) override {}
-    void Channel(const std::string&) override {}
+    void Settings(const std::string&) override {}
+    void Channel(const std::string&, bool) override {}
     void ListedFile(const std::string&, bool, uint64_t, uint32_t) override {}
     void PlanSegment(int, int, int, const std::string&, const std::string&, uint32_t,
                      uint32_t) override {}

@@ -17,8 +17,12 @@ public:
     // The program's usage, asked for on the command line.
     virtual void Usage(const std::string& text) = 0;
     virtual void ProgramStarted(const std::string& version, const std::string& commandLine) = 0;
-    // The channel's description as the status box shows it.
-    virtual void Channel(const std::string& description) = 0;
+    // Where the channel settings come from: the file read and its section, or that there
+    // is none.
+    virtual void Settings(const std::string& description) = 0;
+    // The channel's description as the status box shows it; `emulated` when the library's
+    // built-in emulated controller serves it (the outcome then says so).
+    virtual void Channel(const std::string& description, bool emulated) = 0;
     // A listed file as it was examined: its size and CRC-32, or that it could not be read.
     virtual void ListedFile(const std::string& path, bool readable, uint64_t size,
                             uint32_t crc) = 0;
@@ -34,7 +38,8 @@ public:
                              uint64_t bytes) = 0;
     // A message of an outcome, recorded whether or not it was shown.
     virtual void Message(const std::string& text) = 0;
-    // The end of one download run with its exit code and its last message.
+    // The end of one download run with its exit code and its last message, or the text of
+    // the exit code when there was none.
     virtual void Outcome(int exitCode) = 0;
     virtual void ProgramEnded(int exitCode) = 0;
 };

@@ -13,7 +13,11 @@
 
 namespace {
 
-// Pause between unloading the library's driver and leaving its interface.
+// Pause between unloading the library's driver and leaving its interface. The library
+// interface Kestrel.exe is written against lets the driver finish its unload after
+// VekComUnloadDrv returns, and VekExitInterface must not come before it has; a library of
+// that contract may stand in for ours on Windows. (Our own library's unload is done when
+// the call returns, which is why kestrel, which only ever has ours, does not wait.)
 constexpr uint32_t kUnloadPauseMs = 10;
 
 // The main dialog, or the usage alone when it was asked for; the exit code is stored in

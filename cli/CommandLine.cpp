@@ -36,6 +36,9 @@ void ParseKestrelCommandLine(KestrelCommandLine& line, const std::vector<const c
         } else if (std::strcmp(arg, "--no-progress") == 0) {
             line.noProgress = true;
         } else {
+            if (arg[0] == '-' && !IsProgramSwitch(arg + 1) && line.unknownOption.empty()) {
+                line.unknownOption = arg;
+            }
             rest.push_back(arg);
         }
     }

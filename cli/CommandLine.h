@@ -16,6 +16,10 @@ struct KestrelCommandLine {
     bool json = false;           // --json: one JSON object per event on stdout
     bool noProgress = false;     // --no-progress, -NO_BAR or /NO_BAR: no progress line
     std::string arguments;       // the arguments as one line, for the run log
+    // The first argument that starts with "-" but is none of the options above and none of
+    // the program's switches; empty when there is none. The run then ends with the usage
+    // and exit code 110 before anything else happens.
+    std::string unknownOption;
 };
 
 // Parses every argument after the program name. The arguments must outlive the result: the

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/ExitCodes.h"
 #include "cli/ConsoleOutput.h"
 
 namespace {
@@ -210,9 +211,14 @@ int ConsoleLibrary::ZRDlgCallback(ProgressHandle progress, int code, int, const 
                 const bool erase = m_display.erase;
                 const int last = m_lastResult;
                 const bool cancelled = m_cancelAnswered;
-                // An erase poll answers 1 once the flash is erased: the step succeeded.
+                // An erase poll answers 1 once the flash is erased: the step succeeded. A
+                // cancelled step ends with the run's code for it, as the log and the outcome
+                // tell it, not with the last call's success.
+                const int result =
+                    cancelled ? (erase ? exit_code::kEraseFailed : exit_code::kTransferCancelled)
+                              : (erase && last == 1 ? 0 : last);
                 m_output.EndProgress(DisplayState(), [&](JsonObject& o) {
-                    o.Add("result", erase && last == 1 ? 0 : last);
+                    o.Add("result", result);
                     o.Add("cancelled", cancelled);
                 });
             }

@@ -4,7 +4,7 @@
 #include <chrono>
 
 #include "app/ExitCodes.h"
-#include "link/VekLibrary.h"
+#include "app/OutcomeText.h"
 
 MonotonicMs SteadyClockMs() {
     return [] {
@@ -29,25 +29,6 @@ std::string OneLine(const std::string& text) {
         out += c;
     }
     return out;
-}
-
-std::string SilentOutcomeText(int exitCode) {
-    switch (exitCode) {
-        case exit_code::kInvalidFile:
-            return "A file named in the command file cannot be opened";
-        case exit_code::kControllerRunning:
-            return "VEK is running and was not stopped";
-        case exit_code::kCommandFileUnreadable:
-            return "The file list cannot take another entry of the command file";
-        case exit_code::kTransferCancelled:
-            return "Download cancelled by the operator";
-        case exit_code::kChannelOptionsIncomplete:
-            return "Exactly one of -c and -is was given";
-        case vek_error::kEraseAbandoned:
-            return "The controller abandoned the erase";
-        default:
-            return std::string();
-    }
 }
 
 ConsoleOutput::ConsoleOutput(std::ostream& events, std::ostream& messages, ConsoleSettings settings,
@@ -88,10 +69,17 @@ void ConsoleOutput::Message(const std::string& text, int exitCode) {
     ClearLine();
     m_messages << "kestrel: " << OneLine(text) << " (exit code " << exitCode << ")" << std::endl;
     m_messageCodes.push_back(exitCode);
+    m_lastMessage = OneLine(text);
     Event("message", [&](JsonObject& o) {
         o.Add("text", text);
         o.Add("exitCode", exitCode);
     });
+}
+
+void ConsoleOutput::Warning(const std::string& text) {
+    ClearLine();
+    m_messages << "kestrel: warning: " << text << std::endl;
+    Event("warning", [&](JsonObject& o) { o.Add("text", text); });
 }
 
 void ConsoleOutput::Question(const std::string& text, const std::string& answer) {
@@ -191,14 +179,20 @@ void ConsoleOutput::Outcome(int exitCode) {
     ClearLine();
     const bool described =
         std::find(m_messageCodes.begin(), m_messageCodes.end(), exitCode) != m_messageCodes.end();
+    // The outcome is told in the words of the message that described it, or of the exit
+    // code when none did: the same text the run log's outcome entry gives.
+    const std::string text = OutcomeText(exitCode, described ? m_lastMessage : std::string());
     if (exitCode != 0 && !described) {
-        const std::string text = SilentOutcomeText(exitCode);
-        m_messages << "kestrel: " << (text.empty() ? "Download failed" : text) << " (exit code "
-                   << exitCode << ")" << std::endl;
+        m_messages << "kestrel: " << text << " (exit code " << exitCode << ")" << std::endl;
+    }
+    if (m_emulated) {
+        m_messages << "kestrel: exit code " << exitCode << ", " << kEmulatedNote << std::endl;
     }
     Event("outcome", [&](JsonObject& o) {
         o.Add("exitCode", exitCode);
         o.Add("success", exitCode == 0);
+        o.Add("text", text);
+        o.Add("emulated", m_emulated);
         o.Add("seconds", static_cast<double>(m_clock() - m_startMs) / 1000.0);
     });
 }

@@ -36,6 +36,9 @@ public:
 
     // A message box's text with the exit code stored when it was shown.
     void Message(const std::string& text, int exitCode);
+    // A line on stderr about something that does not change the outcome (the log cannot be
+    // written); a "warning" event in JSON.
+    void Warning(const std::string& text);
     // A question answered on the operator's behalf.
     void Question(const std::string& text, const std::string& answer);
 
@@ -47,7 +50,13 @@ public:
     void EndProgress(const ProgressState& state, const std::function<void(JsonObject&)>& fill);
     uint64_t ProgressElapsedMs() const { return m_clock() - m_progressStart; }
 
-    // The run's end: the outcome event, and a line for a failure that no message described.
+    // Marks the run as served by the library's built-in emulated controller: its outcome
+    // then says so, on the last stderr line and in the JSON outcome.
+    void SetEmulated(bool emulated) { m_emulated = emulated; }
+
+    // The run's end: the outcome event (exit code, the text that tells it, whether the
+    // emulated controller served the run), a line for a failure that no message described,
+    // and for an emulated run a last line that says so.
     void Outcome(int exitCode);
 
     uint64_t NowMs() const { return m_clock(); }
@@ -70,11 +79,9 @@ private:
     bool m_lineDrawn = false;
     uint64_t m_lastLine = 0;
     std::vector<int> m_messageCodes;  // exit codes that message lines carried
+    std::string m_lastMessage;        // the text of the last message line
+    bool m_emulated = false;
 };
 
 // A message box text on one line: its line ends and blank lines become single blanks.
 std::string OneLine(const std::string& text);
-
-// What a failure means when the program shows no message for it; empty for codes that
-// always come with one.
-std::string SilentOutcomeText(int exitCode);

@@ -10,8 +10,9 @@
 #include "cli/ConsoleOutput.h"
 #include "cli/ConsoleView.h"
 #include "cli/DownloadPlan.h"
-#include "link/Clock.h"
+#include "cli/RegularFiles.h"
 #include "resources/resource_ids.h"
+#include "ui/CommandFileReader.h"
 #include "ui/DownloadDialog.h"
 
 namespace {
@@ -34,25 +35,42 @@ public:
     bool DeleteSection(const std::string&) override { return true; }
 };
 
-// Pause between unloading the library's driver and leaving its interface, as at the
-// Windows program's end.
-constexpr uint32_t kUnloadPauseMs = 10;
-
 int RunDownload(FirmwareDownloadApp& app, VekLibrary& library, FileSystem& files,
                 ConsoleOutput& output, std::function<bool()> cancelRequested);
+
+// True when the log file exists and is the command file, the settings file or one of the
+// files the command file lists.
+bool LogNamesAnInput(const FirmwareDownloadApp& app, FileSystem& files,
+                     const SettingsLocation& settings) {
+    const std::string& log = app.m_strLogFile;
+    if (SameExistingFile(log, app.m_strCommandFile) || SameExistingFile(log, settings.file) ||
+        SameExistingFile(log, app.m_strChannelIni)) {
+        return true;
+    }
+    bool listed = false;
+    if (!app.m_strCommandFile.empty()) {
+        ReadCommandFile(files, app.m_strCommandFile, [&](const std::string& path) {
+            listed = SameExistingFile(log, path);
+            return !listed;
+        });
+    }
+    return listed;
+}
 
 }  // namespace
 
 int RunKestrel(const KestrelCommandLine& line, VekLibrary& library, FileSystem& files,
                ConsoleOutput& output, std::function<bool()> cancelRequested,
-               JournalPlatform& journalPlatform) {
+               JournalPlatform& journalPlatform, const SettingsLocation& settings) {
     FirmwareDownloadApp app;
     app.ApplyOptions(line.options);
 
     // A script that asked for a log must not get a run without one; an empty name is a log
-    // that cannot be opened, not a run without one.
+    // that cannot be opened, not a run without one. A log that names one of the run's inputs
+    // would write into it, so it is refused before a line is written.
     std::unique_ptr<FileRunJournal> log;
-    if (line.options.m_pszLog != nullptr && !app.m_strLogFile.empty()) {
+    if (line.options.m_pszLog != nullptr && !app.m_strLogFile.empty() &&
+        !LogNamesAnInput(app, files, settings)) {
         log = FileRunJournal::Open(journalPlatform, app.m_strLogFile);
     }
     if (line.options.m_pszLog != nullptr && !log) {
@@ -62,11 +80,24 @@ int RunKestrel(const KestrelCommandLine& line, VekLibrary& library, FileSystem& 
         output.Outcome(app.m_nExitCode);
         return app.m_nExitCode;
     }
+    if (log) {
+        // Once, at the first line that cannot be written whole; the download goes on.
+        log->OnWriteFailure([&output, &app] {
+            output.Warning("cannot write to the log file " + app.m_strLogFile +
+                           " (disk full?); the run goes on");
+        });
+    }
     JournalAttachment attached(app, log.get());
     app.Journal().ProgramStarted(std::string(KESTREL_VERSION) + " (kestrel, native command line)",
                                  line.arguments);
+    if (!settings.section.empty()) {
+        app.Journal().Settings(DescribeSettings(settings));
+    }
     const int exitCode = RunDownload(app, library, files, output, std::move(cancelRequested));
     app.Journal().ProgramEnded(exitCode);
+    // Last, so that the outcome is the last line on stderr even when the log's last line
+    // could not be written.
+    output.Outcome(exitCode);
     return exitCode;
 }
 
@@ -94,6 +125,9 @@ int RunDownload(FirmwareDownloadApp& app, VekLibrary& library, FileSystem& files
     {
         NoProfile profile;
         DownloadDialog dialog(app, profile, console, BuiltInStrings(), files);
+        // The setup is read: a run that the built-in emulated controller serves says so in
+        // its outcome.
+        output.SetEmulated(console.ServesBuiltInEmulator(dialog.m_link.m_savedSetup));
         ConsoleView view(output, app);
         dialog.AttachView(view);
         // What an unattended start does: load the list (a failure has stored its outcome),
@@ -111,10 +145,11 @@ int RunDownload(FirmwareDownloadApp& app, VekLibrary& library, FileSystem& files
         }
     }
 
+    // No pause between the two: our library's unload is done when the call returns (every
+    // link closed, the built-in controller's records written), unlike the driver that
+    // Kestrel.exe's start-up waits for.
     console.VekComUnloadDrv(1);
-    SleepMs(kUnloadPauseMs);
     console.VekExitInterface();
-    output.Outcome(app.m_nExitCode);
     return app.m_nExitCode;
 }
 

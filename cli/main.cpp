@@ -1,8 +1,10 @@
 // kestrel: the firmware download as a native command-line program. It reads the same
 // command and ini files as the Windows program, runs unattended, and returns the same exit
 // codes.
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -14,9 +16,12 @@
 #include "cli/CommandLine.h"
 #include "cli/ConsoleOutput.h"
 #include "cli/KestrelRun.h"
+#include "cli/RegularFiles.h"
+#include "cli/SettingsSearch.h"
+#include "app/ExitCodes.h"
 #include "app/JournalPlatform.h"
 #include "posix/SharedReadFileSystem.h"
-#include "vekcom/VekCom.h"
+#include "vekcom/VekComLib.h"
 
 namespace {
 
@@ -31,7 +36,11 @@ constexpr const char* kUsage =
     "\n"
     "  -f FILE          the command file (or give it as the last argument)\n"
     "  -c FILE -is SEC  the channel settings: section SEC of ini file FILE (both or neither;\n"
-    "                   without them, section GoOnline of vekcom.ini beside kestrel)\n"
+    "                   without them, section GoOnline of the first of\n"
+    "                   $XDG_CONFIG_HOME/kestrel/vekcom.ini (~/.config/kestrel/vekcom.ini)\n"
+    "                   and /etc/kestrel/vekcom.ini that exists; with none, the serial line\n"
+    "                   COM1, /dev/ttyS0, at 9600 baud. Only a section with Emulator=1\n"
+    "                   downloads into the built-in emulated controller)\n"
     "  -boot            download every segment to the boot target\n"
     "  -fwflashcard     download firmware and boot segments to the FW-Flashcard\n"
     "  -multiflashcard  set the multiflashcard flag in the start and end commands\n"
@@ -46,15 +55,43 @@ constexpr const char* kUsage =
     "  --help, -?       this text, then exit\n"
     "\n"
     "Switches start with '-' or '/' as in the Windows program; an argument starting with '/'\n"
-    "that is not one of the switches is a path. Ctrl-C, SIGINT or SIGTERM cancels: the\n"
-    "controller gets the abort and the exit code is 109 (transfer) or 105 (erase).\n";
+    "that is not one of the switches is a path, one starting with '-' that is not an option\n"
+    "ends the run with exit code 110. Ctrl-C, SIGINT or SIGTERM cancels: the controller gets\n"
+    "the abort and the exit code is 109 (transfer) or 105 (erase).\n";
+
+// Standard descriptors that the caller closed are opened on /dev/null, so that no file the
+// run opens later (the log) takes descriptor 1 or 2 and receives JSON events or messages.
+void OpenClosedStandardDescriptors() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+            // open() takes the lowest free descriptor, which is this one; anything else is
+            // not ours to keep.
+            if (opened >= 0 && opened != fd) {
+                ::close(opened);
+            }
+        }
+    }
+}
 
 int Run(int argc, char** argv) {
     const std::vector<const char*> args(argv + 1, argv + argc);
     KestrelCommandLine line;
     ParseKestrelCommandLine(line, args);
+    const SettingsLocation settings = LocateSettings(line, ProcessSettingsEnvironment());
+    if (!line.unknownOption.empty()) {
+        // Follow the convention of Linux tools: nothing is contacted for a mistyped option
+        // (kestrel --verfy would otherwise download without verifying).
+        std::cerr << kUsage << "\n";
+        ConsoleSettings quiet;
+        quiet.json = line.json;
+        ConsoleOutput output(std::cout, std::cerr, quiet);
+        output.Message("Unknown option " + line.unknownOption, exit_code::kUnknownOption);
+        output.Outcome(exit_code::kUnknownOption);
+        return exit_code::kUnknownOption;
+    }
     if (line.help || line.options.m_bUsage) {
-        std::cout << kUsage;
+        std::cout << kUsage << "\nSettings: " << DescribeSettings(settings) << "\n";
         return 0;
     }
     if (line.version) {
@@ -66,18 +103,23 @@ int Run(int argc, char** argv) {
     // middle of a download: output to it then fails quietly and the run goes on to its end.
     std::signal(SIGPIPE, SIG_IGN);
     WatchCancelSignals();
-    ConsoleSettings settings;
-    settings.json = line.json;
-    settings.progressLine = !line.noProgress && ::isatty(STDERR_FILENO) == 1;
-    ConsoleOutput output(std::cout, std::cerr, settings);
+    ConsoleSettings console;
+    console.json = line.json;
+    console.progressLine = !line.noProgress && ::isatty(STDERR_FILENO) == 1;
+    ConsoleOutput output(std::cout, std::cerr, console);
+    // The library reads the file found, or, with none, a place where none is: the default
+    // channel then serves.
+    VekComLib library(settings.file.empty() ? settings.candidates.back() : settings.file);
+    RegularFilesOnly files(SharedReadFileSystem());
     return RunKestrel(
-        line, VekComLibrary(), SharedReadFileSystem(), output,
-        [] { return CancelSignalCount() > 0; }, PlatformJournal());
+        line, library, files, output, [] { return CancelSignalCount() > 0; }, PlatformJournal(),
+        settings);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    OpenClosedStandardDescriptors();
     try {
         return Run(argc, argv);
     } catch (const std::bad_alloc&) {

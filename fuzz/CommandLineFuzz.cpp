@@ -120,15 +120,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The library is shut down on every path.
     Require(platform.library.calls.size() == 2);
 
-    // The log: one line per entry, whatever the arguments held, each with its time stamp.
+    // The log: one line per entry, whatever the arguments held, each with its run id and
+    // time stamp.
+    const std::string prefix = std::to_string(platform.journal.runId) + " 2026-03-04 05:06:07.008 ";
     for (const auto& file : platform.journal.files) {
         Require(!app.m_strLogFile.empty() && file.first == app.m_strLogFile);
         Require(!file.second.empty());
         for (const std::string& line : file.second) {
             Require(line.find('\n') == std::string::npos && line.find('\r') == std::string::npos);
-            Require(line.compare(0, 24, "2026-03-04 05:06:07.008 ") == 0);
+            Require(line.compare(0, prefix.size(), prefix) == 0);
         }
-        Require(file.second.back() == "2026-03-04 05:06:07.008 exit: " + std::to_string(code));
+        Require(file.second.back() == prefix + "exit: " + std::to_string(code));
     }
     return 0;
 }

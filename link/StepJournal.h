@@ -50,11 +50,16 @@ public:
           m_step(app, library, "transfer " + kindName),
           m_path(std::move(path)),
           m_kindName(std::move(kindName)) {}
-    ~SegmentReport() {
+    ~SegmentReport() { Finish(); }
+
+    // Records the transfer's end once: called before the abort that a failed transfer
+    // sends, so that the log tells the transfer's result before the abort.
+    void Finish() {
         RunJournal& journal = m_app.Journal();
-        if (!journal.IsKept()) {
+        if (m_finished || !journal.IsKept()) {
             return;
         }
+        m_finished = true;
         journal.SegmentSent(m_path, m_kindName, m_bytes);
         // A failed transfer has stored its outcome; its message is journaled on its own.
         m_step.Done(m_succeeded ? 0 : m_app.m_nExitCode, "");
@@ -72,6 +77,7 @@ private:
     std::string m_kindName;
     uint64_t m_bytes = 0;
     bool m_succeeded = false;
+    bool m_finished = false;
 };
 
 }  // namespace link_detail

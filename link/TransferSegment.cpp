@@ -59,6 +59,7 @@ bool TransferSegment(FirmwareFile& reader, ControllerLink& link, DownloadOwner& 
         progress.Close();
         app.m_nExitCode = exit_code::kFileUnreadable;
         ShowError(owner, IDS_CANNOT_READ, reader.Path(), MessageIcon::Error);
+        report.Finish();
         link.AbortDownload();
         link.Close();
         return false;
@@ -98,6 +99,7 @@ bool TransferSegment(FirmwareFile& reader, ControllerLink& link, DownloadOwner& 
                 !AskOkCancel(owner, IDS_CANCEL_QUESTION)) {
                 app.m_nExitCode = exit_code::kTransferCancelled;
                 progress.Close();
+                report.Finish();
                 link.AbortDownload();
                 link.Close();
                 return false;
@@ -106,6 +108,7 @@ bool TransferSegment(FirmwareFile& reader, ControllerLink& link, DownloadOwner& 
                 progress.Close();
                 app.m_nExitCode = link.m_nLastError;
                 ShowError(owner, IDS_DOWNLOAD_FAILURE, link.LastErrorText());
+                report.Finish();
                 link.AbortDownload();
                 link.Close();
                 return false;

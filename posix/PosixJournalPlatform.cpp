@@ -17,15 +17,15 @@ namespace {
 
 class PosixAppendFile : public AppendFile {
 public:
-    explicit PosixAppendFile(int fd) : m_fd(fd) {}
+    PosixAppendFile(int fd, bool endsInsideALine) : m_fd(fd), m_endsInsideALine(endsInsideALine) {}
     ~PosixAppendFile() override { ::close(m_fd); }
     PosixAppendFile(const PosixAppendFile&) = delete;
     PosixAppendFile& operator=(const PosixAppendFile&) = delete;
 
-    bool AppendLine(const std::string& line) override {
+    bool AppendLine(const std::string& line, bool lineEndFirst) override {
         // One write per line: with O_APPEND the line is not interleaved with another
-        // process's line.
-        const std::string text = line + "\n";
+        // process's line. Only a write cut short (a full disk) continues with a second one.
+        const std::string text = (lineEndFirst ? "\n" : "") + line + "\n";
         std::size_t done = 0;
         while (done < text.size()) {
             const ssize_t n = ::write(m_fd, text.data() + done, text.size() - done);
@@ -40,25 +40,51 @@ public:
         return true;
     }
 
+    bool EndsInsideALine() override { return m_endsInsideALine; }
+
 private:
     int m_fd;
+    bool m_endsInsideALine;
 };
+
+// The file's last byte, read through a descriptor of its own (the log's is write-only); a
+// file that cannot be read counts as ending with a line end.
+bool LastByteIsNoLineEnd(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat status {};
+    char last = '\n';
+    const bool cut = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0 &&
+                     ::pread(fd, &last, 1, status.st_size - 1) == 1 && last != '\n';
+    ::close(fd);
+    return cut;
+}
 
 class PosixJournalPlatform : public JournalPlatform {
 public:
     std::unique_ptr<AppendFile> OpenForAppend(const std::string& path) override {
-        const int fd =
-            ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
+        // The log is a regular file or a new file in an existing folder. Anything else
+        // (a FIFO, a device, a folder) is refused; O_NONBLOCK keeps the open of a FIFO from
+        // waiting for a reader for ever.
+        struct stat status {};
+        if (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+            return nullptr;
+        }
+        const int fd = ::open(
+            path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
         if (fd < 0) {
             return nullptr;
         }
-        struct stat status {};
         if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
             ::close(fd);
             return nullptr;
         }
-        return std::make_unique<PosixAppendFile>(fd);
+        return std::make_unique<PosixAppendFile>(fd, LastByteIsNoLineEnd(path));
     }
+
+    unsigned long RunId() override { return static_cast<unsigned long>(::getpid()); }
 
     LocalTime Now() override {
         timespec now{};

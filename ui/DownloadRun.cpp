@@ -4,6 +4,7 @@
 
 #include "app/ExitCodes.h"
 #include "app/FirmwareDownloadApp.h"
+#include "app/OutcomeText.h"
 #include "app/RunJournal.h"
 #include "ui/RunReports.h"
 #include "app/StringTable.h"
@@ -47,7 +48,8 @@ void DownloadRun::Finish(bool success) {
 }
 
 void DownloadRun::Execute() {
-    m_app.Journal().Channel(m_link.Describe());
+    m_app.Journal().Channel(m_link.Describe(),
+                            m_link.Library().ServesBuiltInEmulator(m_link.m_workingSetup));
 
     if (m_link.m_savedSetup.channelType() == ChannelSetup::kTarn) {
         Fail(exit_code::kTarnChannel, IDS_TARN_REFUSED, "");
@@ -93,8 +95,12 @@ void DownloadRun::Execute() {
 
     if (m_bLastResult) {
         m_app.m_nExitCode = exit_code::kSuccess;
-        const std::string text =
+        std::string text =
             FormatText(m_owner.Strings().Text(IDS_DOWNLOAD_SUCCEEDED), m_strCurrentPath);
+        // A rehearsal must never read as the update of a real controller.
+        if (m_link.Library().ServesBuiltInEmulator(m_link.m_workingSetup)) {
+            text += std::string("\n(") + kEmulatedNote + ")";
+        }
         m_app.Journal().Message(text);
         if (!m_app.m_bNoGui) {
             m_owner.ShowMessage(text, FirmwareDownloadApp::kAppName, MessageButtons::Ok,

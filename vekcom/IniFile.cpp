@@ -125,6 +125,15 @@ std::size_t IniFile::FindSection(const std::string& section) const {
     return m_lines.size();
 }
 
+bool IniFile::HasAnySection() const {
+    for (const Line& line : m_lines) {
+        if (line.kind == Line::kSection) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool IniFile::HasSection(const std::string& section) const {
     return FindSection(section) < m_lines.size();
 }

@@ -26,6 +26,8 @@ public:
     const std::string& Problem() const { return m_problem; }
 
     bool HasSection(const std::string& section) const;
+    // False for a file of only comments and blank lines (or nothing at all).
+    bool HasAnySection() const;
     // The value of the first matching key of the first matching section: blanks around it
     // removed, and one pair of enclosing double quotes.
     std::optional<std::string> Get(const std::string& section, const std::string& key) const;

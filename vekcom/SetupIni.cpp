@@ -120,7 +120,7 @@ ChannelSetup DefaultSetup() {
     s.setBaudRate(9600);
     s.setStation(0);
     s.setIpAddress(0x7F000001);  // 127.0.0.1, the emulator program's default address
-    SetUsesEmulator(s, true);
+    SetUsesEmulator(s, false);
     SetUdpTimeoutMs(s, setup_bytes::kDefaultUdpTimeoutMs);
     SetUdpRetries(s, setup_bytes::kDefaultUdpRetries);
     s.SetLe32(setup_bytes::kSerialTimeoutOffset, setup_bytes::kDefaultSerialTimeoutMs);
@@ -140,7 +140,6 @@ int ReadSetupFromIni(const IniFile& ini, const std::string& section, ChannelSetu
         SetSetupProblem(setup, code);
         return code;
     }
-    SetUsesEmulator(setup, false);
     const auto report = [&](const std::string& text) {
         if (problem.empty()) {
             problem = "section [" + section + "]: " + text;

@@ -8,12 +8,13 @@
 #include "link/ChannelSetup.h"
 #include "vekcom/IniFile.h"
 
-// The setup of a fresh install: the built-in emulated controller on COM1 at 9600 baud,
-// station 0 (serial channel, Kym mode off).
+// The setup without any settings: the real serial channel COM1 at 9600 baud, station 0
+// (Kym mode off). The built-in emulated controller serves a channel only when a section
+// says Emulator=1, so that a missing file never turns a download into a rehearsal.
 ChannelSetup DefaultSetup();
 
 // Fills `setup` and `emulator` from the section. A missing section gives DefaultSetup() and
-// the default emulator. In a section that exists, a missing key keeps that field's default
+// the default emulator options. In a section that exists, a missing key keeps that field's default
 // (Emulator: 0, the section describes a real channel). A value that does not parse, or an
 // unknown key, keeps the field's default and gives kIniValueInvalid with a description of
 // the first problem in `problem`; the code is also stored in the setup's library bytes.

@@ -1,5 +1,7 @@
 #include "vekcom/VekComLib.h"
 
+#include <sys/stat.h>
+
 #include "vekcom/EmulatedChannel.h"
 #include "vekcommon/ErrorCodes.h"
 #include "vekcom/ErrorTable.h"
@@ -10,6 +12,18 @@
 #include "vekcom/SetupIni.h"
 #include "vekcom/UdpChannel.h"
 #include "vekcom/VekCom.h"
+
+namespace {
+
+// False only for something that exists at `path` and is not a regular file. A path whose
+// status cannot be read is left to the loading, which tells a missing file from an
+// unreadable one.
+bool IsRegularFileOrMissing(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) != 0 || S_ISREG(status.st_mode);
+}
+
+}  // namespace
 
 VekComLib::VekComLib(std::string defaultIniPath, EmulatorClock& clock)
     : m_defaultIniPath(std::move(defaultIniPath)), m_clock(clock) {}
@@ -53,16 +67,22 @@ int VekComLib::VekRdChanSetupFromIni(const char* iniPath, const char* section,
     } else {
         path = m_defaultIniPath.empty() ? DefaultIniPath() : m_defaultIniPath;
     }
-    // Only the default file may be missing, or lack the section: a fresh install then
-    // downloads into the built-in controller. A file or section the caller named must exist,
-    // or a typing error would send the download into the emulator and report a success.
+    // Only the default file may be missing, or hold no section at all (a file of comments,
+    // as a package installs it): that is a machine without settings, and the setup is the
+    // real default channel. A file or section the caller named must exist, and a default
+    // file that has sections must have this one: otherwise a typing error would run the
+    // download on a channel nobody chose.
     const bool named = iniPath != nullptr;
     const auto refuse = [&](int code, const std::string& problem) {
         m_iniProblem = problem;
-        SetUsesEmulator(setup, false);
         SetSetupProblem(setup, code);
         return code;
     };
+    // Anything but a regular file (a FIFO, a device, a folder) is refused before it is
+    // opened: opening a FIFO would wait for a writer for ever.
+    if (!path.empty() && !IsRegularFileOrMissing(path)) {
+        return refuse(vekcom_error::kIniReadFailed, "file " + path + " is not a regular file");
+    }
     IniFile ini;
     const IniFile::LoadResult loaded =
         path.empty() ? IniFile::LoadResult::kMissing : ini.Load(path);
@@ -80,7 +100,7 @@ int VekComLib::VekRdChanSetupFromIni(const char* iniPath, const char* section,
     if (loaded == IniFile::LoadResult::kUnreadable) {
         return refuse(vekcom_error::kIniReadFailed, "file " + path);
     }
-    if (named && !ini.HasSection(section)) {
+    if ((named || ini.HasAnySection()) && !ini.HasSection(section)) {
         return refuse(vekcom_error::kIniSectionMissing,
                       path + ", section [" + section + "]: the file has no such section");
     }

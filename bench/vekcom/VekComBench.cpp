@@ -58,6 +58,7 @@ void DownloadSegment(VekComLib& lib, VekHandle h, benchmark::State& state) {
 void BM_InProcessChannel(benchmark::State& state) {
     VekComLib lib("/nonexistent/vekcom.ini");
     ChannelSetup setup = DefaultSetup();
+    SetUsesEmulator(setup, true);
     VekHandle h = nullptr;
     lib.VekConnectChannel(&h, setup, 17, nullptr);
     for (auto _ : state) {

@@ -1,5 +1,6 @@
-// The run log's text: the time stamp of every line, entries kept on one line, the outcome
-// carrying the run's last message, and the command line as it was given.
+// The run log's text: the run id and time stamp of every line, entries kept on one line, the
+// outcome carrying the run's last message (or its exit code's text, and whether the emulated
+// controller served the run), lines after a failed write, and the command line as given.
 #include "app/FileRunJournal.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,10 @@
 
 namespace {
 
-TEST(FileRunJournal, EveryLineStartsWithTheLocalTimeToTheMillisecond) {
+// The length of "4242 2026-03-04 05:06:07.008 ": the fake's run id and a time stamp.
+constexpr std::size_t kPrefix = 29;
+
+TEST(FileRunJournal, EveryLineStartsWithTheRunIdAndTheLocalTimeToTheMillisecond) {
     struct Case {
         LocalTime time;
         const char* stamp;
@@ -27,14 +31,14 @@ TEST(FileRunJournal, EveryLineStartsWithTheLocalTimeToTheMillisecond) {
     for (const Case& c : cases) {
         platform.now = c.time;
         journal->ProgramEnded(0);
-        EXPECT_EQ(platform.files["a.log"].back(), std::string(c.stamp) + " exit: 0");
+        EXPECT_EQ(platform.files["a.log"].back(), std::string("4242 ") + c.stamp + " exit: 0");
     }
 }
 
 TEST(FileRunJournal, EntriesStayOnOneLineAndTheOutcomeCarriesTheLastMessage) {
     JournalPlatformFake platform;
     std::unique_ptr<FileRunJournal> journal = FileRunJournal::Open(platform, "a.log");
-    journal->Channel("Connected to\r\nudp 127.0.0.1:5000");
+    journal->Channel("Connected to\r\nudp 127.0.0.1:5000", false);
     journal->Message("File x not found\n\nFirmware update aborted\n");
     journal->Outcome(102);
     journal->Outcome(0);  // a later run that ended without a message
@@ -51,9 +55,94 @@ TEST(FileRunJournal, EntriesStayOnOneLineAndTheOutcomeCarriesTheLastMessage) {
     };
     std::vector<std::string> lines;
     for (const std::string& line : platform.files["a.log"]) {
-        lines.push_back(line.substr(24));
+        lines.push_back(line.substr(kPrefix));
     }
     EXPECT_EQ(lines, expected);
+}
+
+// The outcome entry tells the run in the words the console uses: a failure without a message
+// gets its exit code's text, never "no message", and a run the built-in emulated controller
+// served says so.
+TEST(FileRunJournal, OutcomeWithoutAMessageAndOfAnEmulatedRunSaysWhatHappened) {
+    JournalPlatformFake platform;
+    std::unique_ptr<FileRunJournal> journal = FileRunJournal::Open(platform, "a.log");
+    journal->Outcome(109);
+    journal->Outcome(28);
+    journal->Outcome(23);
+    journal->Channel("Connecting to\r\nCOM1", true);
+    journal->Message("Download of\nfw.blk\nSucceeded.");
+    journal->Outcome(0);
+    journal->Outcome(103);
+    const std::vector<std::string> expected = {
+        "outcome: exit code 109, Download cancelled by the operator",
+        "outcome: exit code 28, The controller abandoned the erase",
+        "outcome: exit code 23, Download failed",
+        "channel: Connecting to | COM1",
+        "message: Download of | fw.blk | Succeeded.",
+        "outcome: exit code 0, Download of | fw.blk | Succeeded., into the built-in emulated "
+        "controller, no hardware",
+        "outcome: exit code 103, VEK is running and was not stopped, into the built-in emulated "
+        "controller, no hardware",
+    };
+    std::vector<std::string> lines;
+    for (const std::string& line : platform.files["a.log"]) {
+        lines.push_back(line.substr(kPrefix));
+    }
+    EXPECT_EQ(lines, expected);
+}
+
+// A file whose writes fail from the second line on (a full disk) and keep half of each
+// failed line, then recover: every line after a cut one starts on a line of its own, and
+// the failure is reported once.
+class FillingAppendFile : public AppendFile {
+public:
+    explicit FillingAppendFile(std::string& text) : m_text(text) {}
+    bool AppendLine(const std::string& line, bool lineEndFirst) override {
+        const std::string whole = (lineEndFirst ? "\n" : "") + line + "\n";
+        ++writes;
+        if (writes >= 2 && writes <= 3) {
+            m_text += whole.substr(0, whole.size() / 2);
+            return false;
+        }
+        m_text += whole;
+        return true;
+    }
+    bool EndsInsideALine() override { return !m_text.empty() && m_text.back() != '\n'; }
+    int writes = 0;
+
+private:
+    std::string& m_text;
+};
+
+TEST(FileRunJournal, LineAfterACutLineStartsOnANewLineAndTheFailureIsReportedOnce) {
+    JournalPlatformFake platform;
+    std::string text;
+    FileRunJournal journal(platform, std::make_unique<FillingAppendFile>(text));
+    int reports = 0;
+    journal.OnWriteFailure([&reports] { ++reports; });
+    for (int code = 0; code < 5; ++code) {
+        journal.ProgramEnded(code);
+    }
+    EXPECT_EQ(reports, 1);
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        lines.push_back(text.substr(start, end - start));
+    }
+    // Lines 2 and 3 are cut; 4 and 5 are whole and each on a line of its own.
+    ASSERT_EQ(lines.size(), 5u) << text;
+    EXPECT_EQ(lines[0].substr(kPrefix), "exit: 0");
+    EXPECT_EQ(lines[3].substr(kPrefix), "exit: 3");
+    EXPECT_EQ(lines[4].substr(kPrefix), "exit: 4");
+    EXPECT_EQ(lines[1].find("exit: 1"), std::string::npos);  // cut before the entry
+
+    // A later run that finds the file ending inside a line starts on a line of its own.
+    text += "4242 2026-03-04 05:06";
+    FileRunJournal later(platform, std::make_unique<FillingAppendFile>(text));
+    later.ProgramEnded(9);
+    EXPECT_EQ(text.substr(text.size() - 8), "exit: 9\n");
+    const std::size_t cut = text.rfind("05:06\n4242 ");
+    EXPECT_NE(cut, std::string::npos) << text;
 }
 
 TEST(FileRunJournal, AFileThatCannotBeOpenedGivesNoJournal) {

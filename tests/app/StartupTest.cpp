@@ -123,7 +123,7 @@ std::vector<std::string> LogLines(const StartupPlatformFake& platform, const std
     const auto it = platform.journal.files.find(path);
     if (it != platform.journal.files.end()) {
         for (const std::string& line : it->second) {
-            out.push_back(line.substr(std::string("2026-03-04 05:06:07.008 ").size()));
+            out.push_back(line.substr(std::string("4242 2026-03-04 05:06:07.008 ").size()));
         }
     }
     return out;

@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "cli/CommandLine.h"
+#include "cli/SettingsSearch.h"
+
+#include <set>
 
 namespace {
 
@@ -49,6 +52,7 @@ TEST_P(CommandLineTable, GivesTheProgramsOptions) {
     EXPECT_EQ(line.json, c.json);
     EXPECT_FALSE(line.help);
     EXPECT_FALSE(line.version);
+    EXPECT_EQ(line.unknownOption, "");
 }
 
 // Each row: name, arguments, then the command file, whether it came by switch, the ini file and
@@ -74,7 +78,7 @@ const LineCase kLines[] = {
      {"-NO_GUI", "/srv/fw/list.txt"},
      "/srv/fw/list.txt", false, "<none>", "<none>", false, false, false, true, false, false},
     {"switch_case_rules",
-     {"/BOOT", "-no_gui", "/FwFlashCard", "/no_bar"},
+     {"/BOOT", "/FwFlashCard", "/no_bar"},
      "/no_bar", false, "<none>", "<none>", true, true, false, false, false, false},
     {"no_bar_is_no_progress",
      {"/NO_BAR", "list.txt"},
@@ -82,9 +86,6 @@ const LineCase kLines[] = {
     {"long_options_anywhere",
      {"--json", "list.txt", "--no-progress"},
      "list.txt", false, "<none>", "<none>", false, false, false, false, true, true},
-    {"unknown_switch_ignored",
-     {"-x", "-verbose", "list.txt"},
-     "list.txt", false, "<none>", "<none>", false, false, false, false, false, false},
     {"value_switch_without_value",
      {"list.txt", "-f"},
      "<none>", true, "<none>", "<none>", false, false, false, false, false, false},
@@ -111,6 +112,30 @@ TEST(KestrelCommandLine, LogAndUsageSwitchesReachTheProgramsOptions) {
     EXPECT_EQ(line.arguments, "/log /var/log/run.log -? /tmp/list.txt");
 }
 
+// An argument that starts with "-" and that neither kestrel nor the program knows is reported
+// (the first one), wherever it stands; "/" arguments of no known name stay paths.
+TEST(KestrelCommandLine, UnknownOptionIsReported) {
+    struct {
+        std::vector<const char*> args;
+        const char* unknown;
+    } const cases[] = {
+        {{"--verfy", "-f", "list.txt"}, "--verfy"},
+        {{"-f", "list.txt", "-x", "-verbose"}, "-x"},
+        {{"-no_gui", "list.txt"}, "-no_gui"},
+        {{"-F", "list.txt"}, "-F"},
+        {{"-", "list.txt"}, "-"},
+        {{"-f", "-list.txt"}, "-list.txt"},
+        {{"--JSON", "list.txt"}, "--JSON"},
+        {{"/no_gui", "/verfy"}, ""},
+        {{"--json", "-NO_GUI", "-?", "-log", "x", "list.txt"}, ""},
+    };
+    for (const auto& c : cases) {
+        KestrelCommandLine line;
+        ParseKestrelCommandLine(line, c.args);
+        EXPECT_EQ(line.unknownOption, c.unknown) << line.arguments;
+    }
+}
+
 TEST(KestrelCommandLine, SlashArgumentIsASwitchOnlyForTheProgramsNames) {
     struct {
         const char* name;
@@ -122,6 +147,95 @@ TEST(KestrelCommandLine, SlashArgumentIsASwitchOnlyForTheProgramsNames) {
     for (const auto& c : cases) {
         EXPECT_EQ(IsProgramSwitch(c.name), c.isSwitch) << c.name;
     }
+}
+
+// Where the settings come from without -c and -is: the first existing file of the build
+// tree's own (only in its layout), the user's and the system's; none means no settings.
+TEST(KestrelSettings, FirstExistingFileOfTheSearchOrderIsRead) {
+    struct Case {
+        const char* name;
+        const char* xdg;
+        const char* home;
+        const char* executable;
+        std::set<std::string> present;
+        const char* file;  // "" when none is read
+    };
+    const std::string tree = "/src/build/native";
+    const Case cases[] = {
+        {"none anywhere", nullptr, "/home/op", "/usr/bin/kestrel", {}, ""},
+        {"user file",
+         nullptr,
+         "/home/op",
+         "/usr/bin/kestrel",
+         {"/home/op/.config/kestrel/vekcom.ini", "/etc/kestrel/vekcom.ini"},
+         "/home/op/.config/kestrel/vekcom.ini"},
+        {"xdg over home",
+         "/cfg",
+         "/home/op",
+         "/usr/bin/kestrel",
+         {"/cfg/kestrel/vekcom.ini", "/home/op/.config/kestrel/vekcom.ini"},
+         "/cfg/kestrel/vekcom.ini"},
+        {"relative xdg is ignored",
+         "cfg",
+         "/home/op",
+         "/usr/bin/kestrel",
+         {"cfg/kestrel/vekcom.ini", "/home/op/.config/kestrel/vekcom.ini"},
+         "/home/op/.config/kestrel/vekcom.ini"},
+        {"system file",
+         "/cfg",
+         nullptr,
+         "/usr/bin/kestrel",
+         {"/etc/kestrel/vekcom.ini"},
+         "/etc/kestrel/vekcom.ini"},
+        {"never beside an installed program",
+         nullptr,
+         nullptr,
+         "/usr/bin/kestrel",
+         {"/usr/bin/vekcom.ini"},
+         ""},
+        {"beside the program in the build tree",
+         nullptr,
+         "/home/op",
+         "/src/build/native/cli/kestrel",
+         {"/src/build/native/CMakeCache.txt", "/src/build/native/cli/vekcom.ini",
+          "/etc/kestrel/vekcom.ini"},
+         "/src/build/native/cli/vekcom.ini"},
+        {"cli folder that is no build tree",
+         nullptr,
+         nullptr,
+         "/opt/x/cli/kestrel",
+         {"/opt/x/cli/vekcom.ini"},
+         ""},
+    };
+    for (const Case& c : cases) {
+        SettingsEnvironment env;
+        env.xdgConfigHome = c.xdg;
+        env.home = c.home;
+        env.executable = c.executable;
+        env.exists = [&c](const std::string& path) { return c.present.count(path) != 0; };
+        KestrelCommandLine line;
+        ParseKestrelCommandLine(line, {"list.txt"});
+        const SettingsLocation found = LocateSettings(line, env);
+        EXPECT_EQ(found.file, c.file) << c.name;
+        EXPECT_EQ(found.section, "GoOnline") << c.name;
+        EXPECT_FALSE(found.named) << c.name;
+        const std::string described = DescribeSettings(found);
+        if (*c.file == '\0') {
+            EXPECT_NE(described.find("no settings file"), std::string::npos) << described;
+            EXPECT_NE(described.find("/etc/kestrel/vekcom.ini"), std::string::npos) << described;
+            EXPECT_NE(described.find("/dev/ttyS0"), std::string::npos) << described;
+        } else {
+            EXPECT_EQ(described, std::string(c.file) + ", section [GoOnline]");
+        }
+    }
+    // -c and -is name the file and section; nothing else is looked at.
+    SettingsEnvironment env;
+    env.exists = [](const std::string&) { return true; };
+    KestrelCommandLine line;
+    ParseKestrelCommandLine(line, {"-c", "lines.ini", "-is", "Line2", "list.txt"});
+    const SettingsLocation named = LocateSettings(line, env);
+    EXPECT_TRUE(named.named);
+    EXPECT_EQ(DescribeSettings(named), "lines.ini, section [Line2]");
 }
 
 }  // namespace

@@ -215,6 +215,18 @@ const OutcomeCase kOutcomes[] = {
 INSTANTIATE_TEST_SUITE_P(Kestrel, KestrelOutcome, ::testing::ValuesIn(kOutcomes),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// kestrel leaves the library without a pause: its unload is done when the call returns. A
+// download without an erase wait sleeps nowhere.
+TEST(KestrelRun, LeavesTheLibraryWithoutAPause) {
+    KestrelBench bench;
+    ASSERT_EQ(bench.Run({"list.txt"}), 0);
+    const std::vector<std::string> names = bench.library.Names();
+    ASSERT_GE(names.size(), 2u);
+    EXPECT_EQ(names[names.size() - 2], "VekComUnloadDrv");
+    EXPECT_EQ(names.back(), "VekExitInterface");
+    EXPECT_EQ(bench.clock.sleeps, std::vector<uint32_t>{});
+}
+
 TEST(KestrelRun, RunningControllerIsNeverStoppedUnattended) {
     KestrelBench bench;
     bench.library.statusValues = {5};
@@ -298,6 +310,97 @@ TEST_P(KestrelCancelTransfer, AbortsWith109) {
 
 INSTANTIATE_TEST_SUITE_P(Kestrel, KestrelCancelTransfer,
                          ::testing::Values("", "-NO_BAR", "--no-progress"));
+
+// After a cancel, stderr, the JSON events and the log tell the same story in the same order:
+// the transfer ends with the run's code, then the abort, then the outcome in the words of
+// the stderr line.
+TEST(KestrelRun, CancelIsToldAlikeOnStderrInJsonAndInTheLog) {
+    KestrelBench bench;
+    bool pressed = false;
+    bench.cancel = [&] { return pressed; };
+    bench.library.onCall = [&](const VekLibraryFake::Call& call) {
+        if (call.name == "VekFwDownloadData" && bench.DataCalls() == 3) {
+            pressed = true;
+        }
+    };
+    ASSERT_EQ(bench.Run({"-log", "run.log", "list.txt"}), 109);
+    const std::string told = "Download cancelled by the operator";
+    EXPECT_EQ(bench.MessageLines(),
+              std::vector<std::string>{"kestrel: " + told + " (exit code 109)"});
+
+    std::vector<std::string> jsonSteps;
+    for (const std::string& e : bench.EventsOf("step")) {
+        if (Contains(e, "\"phase\":\"end\",\"step\":\"transfer\"")) {
+            EXPECT_TRUE(Contains(e, "\"result\":109,")) << e;
+            jsonSteps.push_back("transfer");
+        } else if (Contains(e, "\"phase\":\"begin\",\"step\":\"abort\"")) {
+            jsonSteps.push_back("abort");
+        }
+    }
+    EXPECT_EQ(jsonSteps, (std::vector<std::string>{"transfer", "abort"}));
+    const std::vector<std::string> outcome = bench.EventsOf("outcome");
+    ASSERT_EQ(outcome.size(), 1u);
+    EXPECT_TRUE(Contains(outcome[0], "\"exitCode\":109,")) << outcome[0];
+    EXPECT_TRUE(Contains(outcome[0], "\"text\":\"" + told + "\"")) << outcome[0];
+
+    std::vector<std::string> logSteps;
+    std::string logOutcome;
+    for (const std::string& line : bench.journal.files["run.log"]) {
+        if (Contains(line, "step: transfer Firmware, result 109,")) {
+            logSteps.push_back("transfer");
+        } else if (Contains(line, "step: abort, ")) {
+            logSteps.push_back("abort");
+        } else if (Contains(line, "outcome: ")) {
+            logOutcome = line;
+        }
+    }
+    EXPECT_EQ(logSteps, (std::vector<std::string>{"transfer", "abort"}));
+    EXPECT_TRUE(Contains(logOutcome, "outcome: exit code 109, " + told)) << logOutcome;
+}
+
+// Every run that the built-in emulated controller served says so in its outcome: the last
+// stderr line, the JSON outcome, the success message and the log's outcome entry.
+TEST(KestrelRun, RunServedByTheEmulatedControllerSaysSoInEveryOutcome) {
+    const std::string note = "into the built-in emulated controller, no hardware";
+    for (const bool emulated : {true, false}) {
+        KestrelBench bench;
+        bench.library.builtInEmulator = emulated;
+        ASSERT_EQ(bench.Run({"-log", "run.log", "list.txt"}), 0);
+        const std::vector<std::string> lines = bench.MessageLines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_TRUE(Contains(lines.front(), "Download of card.blk Succeeded.")) << lines.front();
+        const std::vector<std::string> outcome = bench.EventsOf("outcome");
+        ASSERT_EQ(outcome.size(), 1u);
+        const std::string& log =
+            bench.journal.files["run.log"][bench.journal.files["run.log"].size() - 2];
+        if (emulated) {
+            EXPECT_EQ(lines.back(), "kestrel: exit code 0, " + note);
+            EXPECT_TRUE(Contains(lines.front(), "(" + note + ")")) << lines.front();
+            EXPECT_TRUE(Contains(outcome[0], "\"emulated\":true")) << outcome[0];
+            EXPECT_TRUE(Contains(log, "outcome: exit code 0, ") && Contains(log, note)) << log;
+        } else {
+            EXPECT_EQ(lines.size(), 1u);
+            EXPECT_FALSE(Contains(lines.front(), note)) << lines.front();
+            EXPECT_TRUE(Contains(outcome[0], "\"emulated\":false")) << outcome[0];
+            EXPECT_TRUE(Contains(log, "outcome: exit code 0, ") && !Contains(log, note)) << log;
+        }
+    }
+}
+
+// A log that cannot be written (a full disk) is reported once on stderr; the download and
+// its outcome are unchanged, and the outcome stays the last line.
+TEST(KestrelRun, LogWriteFailureIsReportedOnceAndChangesNothingElse) {
+    KestrelBench bench;
+    bench.journal.full.insert("run.log");
+    EXPECT_EQ(bench.Run({"-log", "run.log", "list.txt"}), 0);
+    const std::vector<std::string> lines = bench.MessageLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(
+        lines[0],
+        "kestrel: warning: cannot write to the log file run.log (disk full?); the run goes on");
+    EXPECT_EQ(lines[1], "kestrel: Download of card.blk Succeeded. (exit code 0)");
+    EXPECT_EQ(bench.DataCalls(), 9u);
+}
 
 TEST(KestrelRun, CancelDuringTheEraseGives105AndSendsNoData) {
     KestrelBench bench;

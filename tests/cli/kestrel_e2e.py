@@ -14,6 +14,7 @@ The environment comes from the test registration: KESTREL_SOURCE_DIR and KESTREL
 import fcntl
 import json
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -35,6 +36,9 @@ def expect_exit(got, want, stderr=""):
     check(got == want, "exit code %d, expected %d; stderr: %r" % (got, want, stderr))
 
 
+EMULATED_NOTE = "into the built-in emulated controller, no hardware"
+
+
 class Run(CaseFolder):
     LINE_END = "\n"
 
@@ -42,15 +46,24 @@ class Run(CaseFolder):
         super().__init__("cli-e2e", name)
         self.stderr = ""
         self.stdout = ""
+        # The user's settings folder is the case's own, so that no file of the machine's
+        # user decides the channel.
+        self.env = dict(os.environ, XDG_CONFIG_HOME=self.path("config"))
 
-    def kestrel(self, *args, background=False):
+    def kestrel(self, *args, background=False, timeout=120):
         cmd = [KESTREL] + list(args)
         if background:
             return subprocess.Popen(cmd, cwd=self.dir, stdout=subprocess.PIPE,
-                                    stderr=subprocess.PIPE, text=True)
-        done = subprocess.run(cmd, cwd=self.dir, capture_output=True, text=True, timeout=120)
+                                    stderr=subprocess.PIPE, text=True, env=self.env)
+        done = subprocess.run(cmd, cwd=self.dir, capture_output=True, text=True,
+                              timeout=timeout, env=self.env)
         self.stdout, self.stderr = done.stdout, done.stderr
         return done.returncode
+
+    def emulated(self):
+        """True when the case's channel section selects the built-in controller."""
+        path = self.path("channel.ini")
+        return os.path.exists(path) and "Emulator=1" in open(path).read()
 
     def finish(self, proc):
         self.stdout, self.stderr = proc.communicate(timeout=120)
@@ -59,9 +72,17 @@ class Run(CaseFolder):
     def unattended(self, *switches, command_file="list.txt"):
         return self.kestrel(*switches, "-c", "channel.ini", "-is", "Test", "-f", command_file)
 
-    def expect_line(self, code, text=None):
-        """stderr holds exactly one line, the message with the exit code."""
+    def expect_line(self, code, text=None, emulated=None):
+        """stderr holds exactly one line, the message with the exit code, and for a run into
+        the built-in controller a last line that says so."""
         lines = self.stderr.splitlines()
+        if emulated is None:
+            emulated = self.emulated()
+        if emulated:
+            note = "kestrel: exit code %d, %s" % (code, EMULATED_NOTE)
+            check(lines and lines[-1] == note, "last stderr line %r, expected %r"
+                  % (lines[-1:], note))
+            lines = lines[:-1]
         check(len(lines) == 1, "stderr lines: %r" % lines)
         check(lines[0].endswith("(exit code %d)" % code), "message line %r" % lines[0])
         if text is not None:
@@ -227,7 +248,7 @@ def version_and_help():
 # Every exit code an unattended run can reach
 
 def failing(name, want, text=None, files=("vek-firmware.blk",), ini_extra=None,
-            command_lines=None, args=None):
+            command_lines=None, args=None, emulated=None):
     r = Run(name)
     for f in files:
         r.sample(f)
@@ -235,7 +256,7 @@ def failing(name, want, text=None, files=("vek-firmware.blk",), ini_extra=None,
     r.ini(ini_extra)
     got = r.kestrel(*args) if args is not None else r.unattended()
     expect_exit(got, want, r.stderr)
-    r.expect_line(want, text)
+    r.expect_line(want, text, emulated)
     return r
 
 
@@ -256,7 +277,9 @@ FAILURES = {
     "flashcard_not_supported_108": dict(want=108, text="downloading to Flashcard",
                                         files=("vek-bacnet.blk",),
                                         ini_extra={"EmulatorStartAnswer": "2:1"}),
-    "channel_options_incomplete_110": dict(want=110, args=["-c", "channel.ini", "list.txt"]),
+    # Without -is the section named by -c is not read: no settings, no emulated controller.
+    "channel_options_incomplete_110": dict(want=110, args=["-c", "channel.ini", "list.txt"],
+                                           emulated=False),
     "erase_abandoned_28": dict(want=28, ini_extra={"EmulatorEraseResult": "28"}),
     "connect_refused_12": dict(want=12, text="Cannot connect to VEK",
                                ini_extra={"ChannelType": "1", "Emulator": "0"}),
@@ -377,6 +400,273 @@ def check_prefix_image(folder, path):
             for i, b in enumerate(data):
                 check(want.get(int(a, 16) + i) == b, "flash byte at 0x%x differs"
                       % (int(a, 16) + i))
+
+
+# ---------------------------------------------------------------------------------------------
+# Where the settings come from, and runs into the built-in controller telling so
+
+LOG_LINE = re.compile(r"^(\d+) \d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} (.*)$")
+
+
+def log_entries(path):
+    """(run id, entry) of every line of a native log; every line must have both."""
+    out = []
+    with open(path) as f:
+        for line in f.read().splitlines():
+            m = LOG_LINE.match(line)
+            check(m, "log line without run id and time stamp: %r" % line)
+            out.append((int(m.group(1)), m.group(2)))
+    return out
+
+
+@case
+def user_settings_file_emulated_run_says_so():
+    # No -c: the user's vekcom.ini is read; its section says Emulator=1, so every outcome of
+    # the run says that no hardware was reached.
+    r = Run("user_settings_file_emulated_run_says_so")
+    paths = [r.sample("vek-firmware.blk")]
+    r.command_file(["vek-firmware.blk"])
+    os.makedirs(r.path("config/kestrel"))
+    user_file = r.path("config/kestrel/vekcom.ini")
+    r.ini(name="config/kestrel/vekcom.ini", section="GoOnline",
+          extra={"EmulatorTranscript": r.path("transcript.txt"), "EmulatorImageDir": r.dir})
+    expect_exit(r.kestrel("--help"), 0, r.stderr)
+    check("Settings: %s, section [GoOnline]" % user_file in r.stdout,
+          "--help does not name the file read: %r" % r.stdout[-300:])
+    expect_exit(r.kestrel("--json", "-log", "run.log", "list.txt"), 0, r.stderr)
+    r.expect_line(0, "Succeeded.", emulated=True)
+    outcome = json.loads(r.stdout.splitlines()[-1])
+    check(outcome["event"] == "outcome" and outcome["emulated"] is True,
+          "JSON outcome %s" % outcome)
+    entries = [e for _, e in log_entries(r.path("run.log"))]
+    check("settings: %s, section [GoOnline]" % user_file in entries,
+          "the log does not name the settings file: %r" % entries[:4])
+    outcomes = [e for e in entries if e.startswith("outcome: ")]
+    check(len(outcomes) == 1 and outcomes[0].startswith("outcome: exit code 0, Download of")
+          and EMULATED_NOTE in outcomes[0], "log outcome %r" % outcomes)
+    check_images(r.dir, plan(paths))
+
+
+@case
+def no_settings_file_is_the_real_serial_line():
+    # Without any settings file the run goes to the serial line COM1, never into the
+    # built-in controller.
+    r = Run("no_settings_file_is_the_real_serial_line")
+    r.sample("vek-firmware.blk")
+    r.command_file(["vek-firmware.blk"])
+    system_file = "/etc/kestrel/vekcom.ini"
+    expect_exit(r.kestrel("--help"), 0, r.stderr)
+    if os.path.exists(system_file):
+        check("Settings: %s, section [GoOnline]" % system_file in r.stdout,
+              "--help does not name %s" % system_file)
+        print("%s exists on this machine: the run without settings is not tried" % system_file)
+        return
+    looked = re.search(r"Settings: no settings file \(looked for (.*)\): the default channel, "
+                       r"the serial line COM1 \(/dev/ttyS0\) at 9600 baud", r.stdout)
+    check(looked, "--help: %r" % r.stdout[-300:])
+    # The build tree's own file comes first here; the user's and the system's follow.
+    check(looked.group(1).endswith("%s, %s" % (r.path("config/kestrel/vekcom.ini"), system_file)),
+          "places looked at: %s" % looked.group(1))
+    got = r.kestrel("--json", "-log", "run.log", "list.txt")
+    check(got != 0, "a run without settings succeeded: %r" % r.stderr)
+    check(EMULATED_NOTE not in r.stderr, "stderr: %r" % r.stderr)
+    outcome = json.loads(r.stdout.splitlines()[-1])
+    check(outcome["emulated"] is False and outcome["exitCode"] == got, "outcome %s" % outcome)
+    entries = [e for _, e in log_entries(r.path("run.log"))]
+    check(any(e.startswith("settings: no settings file") for e in entries), "log %r" % entries)
+    check(any(e.startswith("channel: Connecting to | COM1 at 9600 bauds") for e in entries),
+          "log %r" % entries)
+
+
+@case
+def default_section_without_emulator_is_a_real_port_13():
+    # The user's section names a serial device that is not there: 13 with its name.
+    r = Run("default_section_without_emulator_is_a_real_port_13")
+    r.sample("vek-firmware.blk")
+    r.command_file(["vek-firmware.blk"])
+    os.makedirs(r.path("config/kestrel"))
+    r.write("config/kestrel/vekcom.ini",
+            ("[GoOnline]\nSerialDevice=%s\n" % r.path("no-such-tty")).encode())
+    expect_exit(r.kestrel("list.txt"), 13, r.stderr)
+    r.expect_line(13, r.path("no-such-tty"), emulated=False)
+
+
+@case
+def fifo_inputs_are_refused_at_once():
+    # A FIFO as the log, the settings file or the command file would block the open for
+    # ever; each gets its file's code at once, before any contact.
+    r = Run("fifo_inputs_are_refused_at_once")
+    r.sample("vek-firmware.blk")
+    r.command_file(["vek-firmware.blk"])
+    r.ini()
+    os.mkfifo(r.path("fifo"))
+    # The log is refused before the settings are read, a settings FIFO reaches nothing; the
+    # command file is loaded once the setup (the built-in controller) is read.
+    cases = [
+        (["-log", "fifo", "-c", "channel.ini", "-is", "Test", "list.txt"], 113,
+         "Cannot open the log file fifo", False),
+        (["-c", "fifo", "-is", "Test", "list.txt"], 18, "not a regular file", False),
+        (["-c", "channel.ini", "-is", "Test", "fifo"], 107, "Command file fifo not found", True),
+    ]
+    for args, code, text, emulated in cases:
+        try:
+            got = r.kestrel(*args, timeout=20)
+        except subprocess.TimeoutExpired:
+            raise Failure("kestrel %s hung on the FIFO" % " ".join(args))
+        expect_exit(got, code, r.stderr)
+        r.expect_line(code, text, emulated)
+    check(not os.path.exists(r.path("transcript.txt")), "the controller was contacted")
+
+
+@case
+def log_that_names_an_input_113():
+    # The log would write into an input: refused, and the input stays as it was.
+    r = Run("log_that_names_an_input_113")
+    r.sample("vek-firmware.blk")
+    r.command_file(["vek-firmware.blk"])
+    r.ini()
+    os.symlink("vek-firmware.blk", r.path("other-name.blk"))
+    for name in ["list.txt", "channel.ini", "vek-firmware.blk", "other-name.blk"]:
+        before = open(r.path(name), "rb").read()
+        expect_exit(r.unattended("-log", name), 113, r.stderr)
+        r.expect_line(113, "Cannot open the log file %s" % name, emulated=False)
+        check(open(r.path(name), "rb").read() == before, "the log wrote into %s" % name)
+    check(not os.path.exists(r.path("transcript.txt")), "the controller was contacted")
+
+
+@case
+def closed_stdout_and_stderr():
+    # With descriptors 1 and 2 closed, the log must not take their place and receive the
+    # JSON events or the messages.
+    r = Run("closed_stdout_and_stderr")
+    r.sample("vek-firmware.blk")
+    r.command_file(["vek-firmware.blk"])
+    r.ini()
+    done = subprocess.run(
+        ["sh", "-c", 'exec "$0" "$@" >&- 2>&-', KESTREL, "--json", "-log", "run.log",
+         "-c", "channel.ini", "-is", "Test", "list.txt"],
+        cwd=r.dir, env=r.env, timeout=120)
+    expect_exit(done.returncode, 0)
+    entries = [e for _, e in log_entries(r.path("run.log"))]
+    check(entries[-1] == "exit: 0", "log ends %r" % entries[-1:])
+
+
+@case
+def unknown_option_110():
+    # kestrel --verfy must not download: the usage, exit 110, nothing contacted.
+    r = Run("unknown_option_110")
+    r.sample("vek-firmware.blk")
+    r.command_file(["vek-firmware.blk"])
+    r.ini()
+    expect_exit(r.kestrel("--verfy", "-c", "channel.ini", "-is", "Test", "-f", "list.txt"),
+                110, r.stderr)
+    check(r.stderr.startswith("Usage: kestrel"), "no usage on stderr: %r" % r.stderr[:200])
+    last = r.stderr.splitlines()[-1]
+    check(last == "kestrel: Unknown option --verfy (exit code 110)", "last line %r" % last)
+    check(r.stdout == "", "stdout %r" % r.stdout)
+    check(not os.path.exists(r.path("transcript.txt")), "the controller was contacted")
+
+
+@case
+def cancel_is_told_alike_everywhere_109():
+    # After a Ctrl-C the JSON events, the log and stderr tell the same story in one order.
+    r = Run("cancel_is_told_alike_everywhere_109")
+    name, content = long_firmware()
+    r.write(name, content)
+    r.command_file([name])
+    r.ini({"EmulatorDelayMs": "5"})
+    proc = r.kestrel("--json", "-log", "run.log", "-c", "channel.ini", "-is", "Test",
+                     "list.txt", background=True)
+    r.wait_for_data(20)
+    proc.send_signal(signal.SIGINT)
+    expect_exit(r.finish(proc), 109, r.stderr)
+    told = "Download cancelled by the operator"
+    r.expect_line(109, told)
+    events = [json.loads(line) for line in r.stdout.splitlines()]
+    ends = [e for e in events if e["event"] == "step" and e["phase"] == "end"
+            and e["step"] == "transfer"]
+    check(len(ends) == 1 and ends[0]["result"] == 109 and ends[0]["cancelled"],
+          "transfer end %s" % ends)
+    order = [e["step"] for e in events if e["event"] == "step"
+             and (e["step"] == "abort" or (e["step"] == "transfer" and e["phase"] == "end"))]
+    check(order[:2] == ["transfer", "abort"], "JSON order %s" % order)
+    outcome = events[-1]
+    check(outcome["exitCode"] == 109 and outcome["text"] == told, "outcome %s" % outcome)
+    entries = [e for _, e in log_entries(r.path("run.log"))]
+    steps = [e.split(",")[0] for e in entries if e.startswith("step: transfer")
+             or e.startswith("step: abort")]
+    check(steps == ["step: transfer Firmware", "step: abort"], "log order %s" % steps)
+    check(any(e.startswith("step: transfer Firmware, result 109,") for e in entries),
+          "log transfer %r" % [e for e in entries if "transfer" in e])
+    outcomes = [e for e in entries if e.startswith("outcome: ")]
+    check(outcomes == ["outcome: exit code 109, %s, %s" % (told, EMULATED_NOTE)],
+          "log outcome %r" % outcomes)
+
+
+@case
+def runs_sharing_a_log_keep_every_line():
+    # Six runs append to one log at once: every line whole, each with its run's id.
+    r = Run("runs_sharing_a_log_keep_every_line")
+    r.sample("vek-firmware.blk")
+    r.sample("vek-bacnet.blk")
+    r.command_file(["vek-firmware.blk", "vek-bacnet.blk"])
+    ini = ""
+    for i in range(6):
+        ini += "[Run%d]\nEmulator=1\n" % i
+    r.write("channel.ini", ini.encode())
+    expect_exit(r.kestrel("-log", "alone.log", "-c", "channel.ini", "-is", "Run0", "list.txt"),
+                0, r.stderr)
+    alone = len(log_entries(r.path("alone.log")))
+    procs = [r.kestrel("-log", "shared.log", "-c", "channel.ini", "-is", "Run%d" % i,
+                       "list.txt", background=True) for i in range(6)]
+    for proc in procs:
+        expect_exit(r.finish(proc), 0, r.stderr)
+    runs = {}
+    for run_id, entry in log_entries(r.path("shared.log")):
+        runs.setdefault(run_id, []).append(entry)
+    check(sorted(runs) == sorted(p.pid for p in procs), "run ids %s" % sorted(runs))
+    for run_id, entries in runs.items():
+        check(len(entries) == alone, "run %d has %d lines, a run alone %d"
+              % (run_id, len(entries), alone))
+        check(entries[0].startswith("program: Kestrel ") and entries[-1] == "exit: 0",
+              "run %d: %r ... %r" % (run_id, entries[0], entries[-1]))
+
+
+@case
+def full_disk_log_is_reported_once_and_the_next_run_starts_a_line():
+    # A file size limit stands in for a full disk: the log is cut in the middle of a line.
+    # The run reports it once and ends as it would; the next run's first line does not
+    # continue the cut one.
+    import resource
+    r = Run("full_disk_log_is_reported_once_and_the_next_run_starts_a_line")
+    r.sample("vek-firmware.blk")
+    r.command_file(["vek-firmware.blk"])
+    r.write("channel.ini", b"[Test]\nEmulator=1\n")
+
+    def limited():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (700, 700))
+
+    done = subprocess.run([KESTREL, "-log", "run.log", "-c", "channel.ini", "-is", "Test",
+                           "list.txt"], cwd=r.dir, env=r.env, capture_output=True, text=True,
+                          timeout=120, preexec_fn=limited)
+    expect_exit(done.returncode, 0, done.stderr)
+    lines = done.stderr.splitlines()
+    warnings = [l for l in lines if l.startswith("kestrel: warning: cannot write to the log file")]
+    check(len(warnings) == 1, "stderr %r" % lines)
+    check(lines[-1] == "kestrel: exit code 0, " + EMULATED_NOTE, "last line %r" % lines[-1])
+    with open(r.path("run.log"), "rb") as f:
+        check(not f.read().endswith(b"\n"), "the limit did not cut a line")
+    expect_exit(r.unattended("-log", "run.log"), 0, r.stderr)
+    with open(r.path("run.log")) as f:
+        text = f.read().splitlines()
+    starts = [i for i, line in enumerate(text) if " program: Kestrel " in line]
+    check(len(starts) == 2, "runs in the log: %r" % [text[i] for i in starts])
+    second = LOG_LINE.match(text[starts[1]])
+    check(second and second.group(2).startswith("program: Kestrel "),
+          "the second run's first line continues the cut one: %r" % text[starts[1]])
+    check(int(LOG_LINE.match(text[starts[1] - 1]).group(1)) != int(second.group(1)),
+          "no cut line of the first run before the second")
 
 
 # ---------------------------------------------------------------------------------------------

@@ -783,21 +783,27 @@ def long_path_block_file():
     check_images(r.dir, plan([target]))
 
 
-LOG_STAMP = re.compile(r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} ")
+LOG_LINE = re.compile(r"^(\d+) \d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} (.*)$", re.S)
 
 
-def log_entries(path):
-    """The log's entries without their time stamps; every line must end with CRLF."""
+def log_lines(path):
+    """(run id, entry) of every line of the log; every line must end with CRLF and start
+    with the run id and a time stamp."""
     with open(path, "rb") as f:
         raw = f.read()
     check(raw.endswith(b"\r\n"), "the log does not end with a line end")
-    lines = raw[:-2].split(b"\r\n")
     out = []
-    for line in lines:
+    for line in raw[:-2].split(b"\r\n"):
         text = line.decode("cp1252")
-        check(LOG_STAMP.match(text), "log line without a time stamp: %r" % text)
-        out.append(text[24:])
+        m = LOG_LINE.match(text)
+        check(m, "log line without a run id and a time stamp: %r" % text)
+        out.append((int(m.group(1)), m.group(2)))
     return out
+
+
+def log_entries(path):
+    """The log's entries without their run ids and time stamps."""
+    return [entry for _, entry in log_lines(path)]
 
 
 @case
@@ -841,8 +847,76 @@ def run_log():
           "first run's outcome %r" % first[-2])
     check(first[-1] == "exit: 0", "first run's end %r" % first[-1])
     check("step: status, result 0 (status 5), " in "".join(second), "no status 5 step")
-    check(second[-2] == "outcome: exit code 103, no message", "outcome %r" % second[-2])
+    check(second[-2] == "outcome: exit code 103, VEK is running and was not stopped, "
+          "into the built-in emulated controller, no hardware", "outcome %r" % second[-2])
     check(second[-1] == "exit: 103", "second run's end %r" % second[-1])
+
+
+@case
+def runs_sharing_a_log_keep_every_line():
+    # Six runs append to one log at once, each line with one append call: every line is
+    # whole, and each run's lines carry its own run id.
+    r = Run("runs_sharing_a_log_keep_every_line")
+    # Each run its own files: a file one run holds is closed to the others.
+    for run in range(6):
+        os.makedirs(r.path("run%d" % run))
+        names = []
+        for i in range(40):
+            name = "run%d\\part%02d.blk" % (run, i)
+            r.write(name.replace("\\", "/"), blk.info_record("VEK-CPU", "1.%d" % i) +
+                    blk.data_records(0x100000 + i * 0x1000, [64], seed=i))
+            names.append(name)
+        r.command_file(names, name="list%d.txt" % run)
+    ini = "".join("[Run%d]\r\nEmulator=1\r\n" % i for i in range(6))
+    r.write("channel.ini", ini.encode())
+    expect_exit(r.kestrel("/NO_GUI", "/log", "alone.log", "/c", "channel.ini", "/is", "Run0",
+                          "/f", "list0.txt"), 0)
+    alone = len(log_lines(r.path("alone.log")))
+    procs = [r.kestrel("/NO_BAR", "/log", "shared.log", "/c", "channel.ini", "/is", "Run%d" % i,
+                       "/f", "list%d.txt" % i, background=True) for i in range(6)]
+    try:
+        for proc in procs:
+            expect_exit(proc.wait(timeout=240), 0)
+    finally:
+        for proc in procs:
+            end_background(proc)
+    runs = {}
+    for run_id, entry in log_lines(r.path("shared.log")):
+        runs.setdefault(run_id, []).append(entry)
+    check(len(runs) == 6, "%d run ids in the shared log" % len(runs))
+    for run_id, entries in runs.items():
+        check(len(entries) == alone, "run %d has %d lines, a run alone %d"
+              % (run_id, len(entries), alone))
+        check(entries[0].startswith("program: Kestrel ") and entries[-1] == "exit: 0",
+              "run %d: %r ... %r" % (run_id, entries[0], entries[-1]))
+
+
+@case
+def no_settings_file_is_not_the_emulator():
+    # Without a vekcom.ini beside Kestrel.exe and without /c, the run goes to the serial line
+    # COM1; the built-in emulated controller never serves it.
+    check(not os.path.exists(os.path.join(os.path.dirname(KESTREL), "vekcom.ini")),
+          "a vekcom.ini lies beside the Kestrel.exe under test")
+    r = Run("no_settings_file_is_not_the_emulator")
+    r.sample("vek-firmware.blk")
+    r.command_file(["vek-firmware.blk"])
+    got = r.kestrel("/NO_GUI", "/log", "run.log", "/f", "list.txt")
+    check(got != 0, "a run without settings succeeded")
+    entries = log_entries(r.path("run.log"))
+    check(any(e.startswith("channel: Connecting to | COM1 at 9600 bauds") for e in entries),
+          "no COM1 channel entry: %r" % entries)
+    check(not any("emulated" in e for e in entries), "the log names the emulator: %r" % entries)
+    check(entries[-1] == "exit: %d" % got, "log ends %r" % entries[-1:])
+
+
+@case
+def success_message_says_emulated():
+    # The operator's success box of a run into the built-in controller says that no hardware
+    # was updated; the answer step finds the box only by that text.
+    r, rc = interactive_case(
+        "success_message_says_emulated", None, files=["vek-firmware.blk"],
+        steps=[("answer", "into the built-in emulated controller, no hardware", "1", "60")])
+    expect_exit(rc, 0)
 
 
 @case

@@ -47,7 +47,7 @@ struct JournalBench : DialogBench {
         if (it == platform.files.end()) {
             return out;
         }
-        const std::string stamp = "2026-03-04 05:06:07.008 ";
+        const std::string stamp = "4242 2026-03-04 05:06:07.008 ";
         for (const std::string& line : it->second) {
             EXPECT_EQ(line.compare(0, stamp.size(), stamp), 0) << line;
             out.push_back(line.substr(stamp.size()));
@@ -145,7 +145,7 @@ TEST(RunJournalOutcome, UnattendedFailuresKeepTheirMessageAndLibraryText) {
          "outcome: exit code 22, Cannot connect to VEK | Check settings | Error: library text 22"},
         {"controller running", [](JournalBench& t) { t.library.statusValues = {1}; },
          exit_code::kControllerRunning, "step: status, result 0 (status 1), 0 ms",
-         "outcome: exit code 103, no message"},
+         "outcome: exit code 103, VEK is running and was not stopped"},
         {"chunk refused", [](JournalBench& t) { t.library.dataResults = {9}; }, 9,
          "step: transfer Firmware, result 9, 0 ms",
          "outcome: exit code 9, Download failure | Error: library text 9"},
@@ -166,6 +166,32 @@ TEST(RunJournalOutcome, UnattendedFailuresKeepTheirMessageAndLibraryText) {
         EXPECT_EQ(lines.back(), c.outcome) << c.name;
         if (!c.step.empty()) {
             EXPECT_EQ(t.LinesStarting(c.step).size(), 1u) << c.name;
+        }
+    }
+}
+
+// A run that the built-in emulated controller served says so in the success message box and
+// in the log's outcome; a run on a real channel says nothing of the kind.
+TEST(RunJournalOutcome, RunIntoTheEmulatedControllerSaysSoInTheMessageAndTheOutcome) {
+    const std::string note = "into the built-in emulated controller, no hardware";
+    for (const bool emulated : {true, false}) {
+        JournalBench t;
+        t.library.builtInEmulator = emulated;
+        t.Keep();
+        t.List({kFw});
+        t.Start();
+        ASSERT_EQ(t.app.m_nExitCode, 0);
+        ASSERT_EQ(t.view.messages.size(), 1u);
+        const std::string& shown = t.view.messages[0].text;
+        EXPECT_EQ(shown.rfind("Download of\nC:\\fw\\main.blk\nSucceeded.", 0), 0u) << shown;
+        EXPECT_EQ(shown.find(note) != std::string::npos, emulated) << shown;
+        const std::string outcome = t.Lines().back();
+        EXPECT_EQ(outcome.rfind("outcome: exit code 0, Download of", 0), 0u) << outcome;
+        // Once: the success message carries the note, the outcome entry does not repeat it.
+        const std::size_t first = outcome.find(note);
+        EXPECT_EQ(first != std::string::npos, emulated) << outcome;
+        if (emulated) {
+            EXPECT_EQ(outcome.find(note, first + 1), std::string::npos) << outcome;
         }
     }
 }

@@ -57,6 +57,7 @@ TEST(ConnectionForm, AutoStationAndWaitingDisableWhatTheyReplace) {
 
 TEST(ConnectionForm, AcceptedFormWritesTheEnabledFieldsOnly) {
     ChannelSetup setup = DefaultSetup();
+    SetUsesEmulator(setup, true);
     setup.setModemName("kept");
     setup.Data()[100] = 0x5A;  // a library byte the form does not know
     ConnectionForm form = FormFromSetup(setup);

@@ -76,7 +76,8 @@ TEST(SetupIni, MissingSectionGivesTheDefaultSetup) {
     EXPECT_EQ(ReadSetupFromIni(ini, "GoOnline", s, e, problem), 0);
     EXPECT_EQ(s, DefaultSetup());
     EXPECT_EQ(e, EmulatorConfig());
-    EXPECT_TRUE(UsesEmulator(s));
+    // The real serial line: the emulator serves only a section that says Emulator=1.
+    EXPECT_FALSE(UsesEmulator(s));
     EXPECT_EQ(s.channelType(), ChannelSetup::kSerial);
     EXPECT_EQ(s.comPort(), 1);
     EXPECT_EQ(s.baudRate(), 9600);

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -38,10 +40,11 @@ protected:
     int readResult = -1;
 };
 
-TEST_F(VekComLibTest, FreshInstallDownloadsIntoTheBuiltInController) {
+TEST_F(VekComLibTest, DefaultSectionWithEmulatorDownloadsIntoTheBuiltInController) {
+    WriteText(dir.Path("vekcom.ini"), "[GoOnline]\nEmulator=1\n");
     ChannelSetup setup;
     ASSERT_EQ(lib.VekRdChanSetupFromIni(nullptr, "GoOnline", setup), 0);
-    EXPECT_EQ(setup, DefaultSetup());
+    ASSERT_TRUE(lib.ServesBuiltInEmulator(setup));
 
     VekHandle h = nullptr;
     ASSERT_EQ(lib.VekConnectChannel(&h, setup, 17, nullptr), 0);
@@ -99,6 +102,7 @@ TEST_F(VekComLibTest, IniKeysConfigureTheBuiltInControllersFaultsAndRecords) {
 
 TEST_F(VekComLibTest, HandlesThatNameNoOpenLinkAreRefused) {
     ChannelSetup setup = DefaultSetup();
+    SetUsesEmulator(setup, true);
     VekHandle h = nullptr;
     ASSERT_EQ(lib.VekComOpen(&h, setup, 0, nullptr), 0);
     EXPECT_EQ(setup.connected(), 0u);  // only a connect reports a connected channel
@@ -117,6 +121,7 @@ TEST_F(VekComLibTest, HandlesThatNameNoOpenLinkAreRefused) {
 
 TEST_F(VekComLibTest, BadArgumentsAreRefusedBeforeReachingTheController) {
     ChannelSetup setup = DefaultSetup();
+    SetUsesEmulator(setup, true);
     VekHandle h = nullptr;
     ASSERT_EQ(lib.VekConnectChannel(&h, setup, 17, nullptr), 0);
     const uint8_t b[1] = {0};
@@ -133,7 +138,6 @@ TEST_F(VekComLibTest, BadArgumentsAreRefusedBeforeReachingTheController) {
 TEST_F(VekComLibTest, ChannelTypesWithoutTheEmulatorAreNotSupportedButSerialAndUdp) {
     for (int16_t type : {1, 2, 3, 4, 6, 7, 8, -1}) {
         ChannelSetup setup = DefaultSetup();
-        SetUsesEmulator(setup, false);
         setup.setChannelType(type);
         VekHandle h = reinterpret_cast<VekHandle>(1);
         EXPECT_EQ(lib.VekComOpen(&h, setup, 0, nullptr), err::kChannelNotSupported) << type;
@@ -194,22 +198,33 @@ TEST_F(VekComLibTest, AnIniFileOverTheSizeLimitIsToldAsTooLarge) {
     EXPECT_NE(lib.VekMessage(err::kIniReadFailed).find("cannot be read"), std::string::npos);
 }
 
-TEST_F(VekComLibTest, OnlyTheDefaultFileFallsBackToTheBuiltInController) {
+TEST_F(VekComLibTest, OnlyASectionWithEmulatorSelectsTheBuiltInController) {
     // A file or section the caller named must exist; a typing error in either must not send
-    // the download into the emulator. The default file and section may be missing.
+    // the download anywhere. Without settings (no default file, or one of only comments) the
+    // setup is the real default channel, never the built-in controller; a default file with
+    // sections must have the one asked for.
     struct Case {
         const char* name;
         const char* defaultFile;  // text of vekcom.ini, null: none
         const char* namedFile;    // text of test.ini, null: none
         bool useNamedFile;
         int code;
+        bool emulated;  // the built-in controller serves the setup read
     };
     const Case cases[] = {
-        {"named file missing", nullptr, nullptr, true, err::kIniReadFailed},
-        {"named section missing", nullptr, "[Other]\nEmulator=1\n", true, err::kIniSectionMissing},
-        {"named section present", nullptr, "[typo]\nEmulator=1\n", true, err::kOk},
-        {"default file missing", nullptr, nullptr, false, err::kOk},
-        {"default section missing", "[Other]\nChannelType=5\n", nullptr, false, err::kOk},
+        {"named file missing", nullptr, nullptr, true, err::kIniReadFailed, false},
+        {"named section missing", nullptr, "[Other]\nEmulator=1\n", true, err::kIniSectionMissing,
+         false},
+        {"named section present", nullptr, "[typo]\nEmulator=1\n", true, err::kOk, true},
+        {"default file missing", nullptr, nullptr, false, err::kOk, false},
+        {"default file of comments", "; [GoOnline]\n# Emulator=1\n\n", nullptr, false, err::kOk,
+         false},
+        {"default section missing", "[Other]\nEmulator=1\n", nullptr, false,
+         err::kIniSectionMissing, false},
+        {"default section without Emulator", "[GoOnline]\nStation=3\n", nullptr, false, err::kOk,
+         false},
+        {"default section with Emulator", "[GoOnline]\nEmulator=1\n", nullptr, false, err::kOk,
+         true},
     };
     for (const Case& c : cases) {
         std::remove(dir.Path("vekcom.ini").c_str());
@@ -222,29 +237,57 @@ TEST_F(VekComLibTest, OnlyTheDefaultFileFallsBackToTheBuiltInController) {
         }
         VekComLib fresh(dir.Path("vekcom.ini"), clock);
         const std::string named = dir.Path("test.ini");
+        const std::string read = c.useNamedFile ? named : dir.Path("vekcom.ini");
         ChannelSetup setup;
         EXPECT_EQ(fresh.VekRdChanSetupFromIni(c.useNamedFile ? named.c_str() : nullptr,
                                               c.useNamedFile ? "Typo" : "GoOnline", setup),
                   c.code)
             << c.name;
-        VekHandle h = nullptr;
-        EXPECT_EQ(fresh.VekConnectChannel(&h, setup, 17, nullptr), c.code) << c.name;
-        EXPECT_EQ(fresh.ServesBuiltInEmulator(setup), c.code == err::kOk) << c.name;
+        EXPECT_EQ(fresh.ServesBuiltInEmulator(setup), c.emulated) << c.name;
         if (c.code != err::kOk) {
+            VekHandle h = nullptr;
+            EXPECT_EQ(fresh.VekConnectChannel(&h, setup, 17, nullptr), c.code) << c.name;
             EXPECT_EQ(h, nullptr) << c.name;
             EXPECT_EQ(fresh.BuiltInEmulator(), nullptr) << c.name << ": the emulator was reached";
             const std::string text = fresh.VekMessage(c.code);
-            EXPECT_NE(text.find(named), std::string::npos) << text;
-            EXPECT_NE(text.find("[Typo]"), std::string::npos) << text;
-        } else {
+            EXPECT_NE(text.find(read), std::string::npos) << text;
+            EXPECT_NE(text.find(c.useNamedFile ? "[Typo]" : "[GoOnline]"), std::string::npos)
+                << text;
+        } else if (c.emulated) {
+            VekHandle h = nullptr;
+            EXPECT_EQ(fresh.VekConnectChannel(&h, setup, 17, nullptr), err::kOk) << c.name;
             EXPECT_NE(h, nullptr) << c.name;
             fresh.VekComClose(h, 0, nullptr);
+        } else {
+            // The real default channel: the serial line COM1 at 9600 baud, station 0.
+            EXPECT_EQ(setup.channelType(), ChannelSetup::kSerial) << c.name;
+            EXPECT_EQ(setup.comPort(), 1) << c.name;
+            EXPECT_EQ(setup.baudRate(), 9600) << c.name;
         }
     }
 }
 
+TEST_F(VekComLibTest, SettingsFileThatIsNoRegularFileIsRefusedWithoutOpeningIt) {
+    // A FIFO would block the open for ever, and a folder cannot be a settings file.
+    const std::string fifo = dir.Path("fifo.ini");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {fifo, dir.Path("")}) {
+        ChannelSetup setup;
+        EXPECT_EQ(lib.VekRdChanSetupFromIni(path.c_str(), "GoOnline", setup), err::kIniReadFailed)
+            << path;
+        const std::string text = lib.VekMessage(err::kIniReadFailed);
+        EXPECT_NE(text.find("not a regular file"), std::string::npos) << text;
+        VekHandle h = nullptr;
+        EXPECT_EQ(lib.VekConnectChannel(&h, setup, 17, nullptr), err::kIniReadFailed);
+    }
+    VekComLib withFifoAsDefault(fifo, clock);
+    ChannelSetup setup;
+    EXPECT_EQ(withFifoAsDefault.VekRdChanSetupFromIni(nullptr, "GoOnline", setup),
+              err::kIniReadFailed);
+}
+
 TEST_F(VekComLibTest, OnlyTheBuiltInControllerIsReportedAsServingTheChannel) {
-    EXPECT_TRUE(lib.ServesBuiltInEmulator(DefaultSetup()));
+    EXPECT_FALSE(lib.ServesBuiltInEmulator(DefaultSetup()));
     EXPECT_TRUE(lib.ServesBuiltInEmulator(SetupFrom("[Test]\nChannelType=5\nEmulator=1\n")));
     EXPECT_FALSE(lib.ServesBuiltInEmulator(SetupFrom("[Test]\nChannelType=5\nIpPort=9\n")));
     // A setup the ini marked as bad reaches nothing, the emulator included.

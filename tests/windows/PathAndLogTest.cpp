@@ -110,24 +110,33 @@ TEST(JournalFile, LinesAreAppendedWithCrLfByEveryOpener) {
     {
         std::unique_ptr<AppendFile> first = platform.OpenForAppend(path);
         ASSERT_NE(first, nullptr);
-        ASSERT_TRUE(first->AppendLine("one"));
+        ASSERT_TRUE(first->AppendLine("one", false));
         // A second run appending to the same file at the same time.
         std::unique_ptr<AppendFile> second = platform.OpenForAppend(path);
         ASSERT_NE(second, nullptr);
-        ASSERT_TRUE(second->AppendLine("two"));
-        ASSERT_TRUE(first->AppendLine("three"));
+        ASSERT_TRUE(second->AppendLine("two", false));
+        ASSERT_TRUE(first->AppendLine("three", false));
         // Readable while the runs go on.
         EXPECT_EQ(ReadAll(path), "one\r\ntwo\r\nthree\r\n");
     }
     std::unique_ptr<AppendFile> later = platform.OpenForAppend(path);
     ASSERT_NE(later, nullptr);
-    ASSERT_TRUE(later->AppendLine("four"));
+    // After a line that a failed write cut, the next one begins with a line end.
+    ASSERT_TRUE(later->AppendLine("four", true));
     later.reset();
-    EXPECT_EQ(ReadAll(path), "one\r\ntwo\r\nthree\r\nfour\r\n");
+    EXPECT_EQ(ReadAll(path), "one\r\ntwo\r\nthree\r\n\r\nfour\r\n");
+    // A file that ends inside a line (a run cut by a full disk) is told apart.
+    EXPECT_FALSE(platform.OpenForAppend(path)->EndsInsideALine());
+    {
+        std::ofstream cut(path, std::ios::binary | std::ios::app);
+        cut << "fi";
+    }
+    EXPECT_TRUE(platform.OpenForAppend(path)->EndsInsideALine());
     DeleteFileA(path.c_str());
 
     // A folder is no log file.
     EXPECT_EQ(platform.OpenForAppend(TempFolder()), nullptr);
+    EXPECT_EQ(platform.RunId(), GetCurrentProcessId());
     const LocalTime now = platform.Now();
     EXPECT_GE(now.year, 2020);
     EXPECT_GE(now.millisecond, 0);
