@@ -21,6 +21,8 @@ namespace err = vekcom_error;
 namespace sf = serial_frame;
 using Bytes = std::vector<uint8_t>;
 
+constexpr uint32_t kLink = 0x5EA1C0DE;
+
 // What the line does to each frame that crosses it: with these chances, one byte of the
 // frame is flipped, dropped or sent twice (at most one damage a frame).
 struct Noise {
@@ -53,7 +55,7 @@ public:
             const Bytes arrived = Cross(b);
             libraryPort->input.insert(libraryPort->input.end(), arrived.begin(), arrived.end());
         };
-        channel = std::make_unique<SerialChannel>(std::move(port), settings, clock, 250);
+        channel = std::make_unique<SerialChannel>(std::move(port), settings, clock, 250, kLink);
     }
 
     // Cuts the line: nothing reaches the controller any more, or no answer the library.
@@ -253,6 +255,7 @@ TEST(SerialChannelTest, ControllerDyingMidTransferGivesTimeoutAndNoMore) {
 // The last frame the library sent, without its body.
 sf::Request LastRequest(const SerialPortFake& port) {
     sf::FrameReader reader;
+    reader.SetLink(kLink);
     sf::Request request;
     for (uint8_t b : port.writes.back()) {
         if (reader.Push(b) && sf::ParseRequest(reader.Content(), request)) {
@@ -476,7 +479,7 @@ TEST(SerialChannelTest, OnlyTheAwaitedAnswerCounts) {
     SerialPortFake* port = owned.get();
     SerialChannel::Settings settings;
     settings.retries = 0;
-    SerialChannel channel(std::move(owned), settings, clock, 40);  // first request: 41
+    SerialChannel channel(std::move(owned), settings, clock, 40, kLink);  // first request: 41
     auto answer = [](uint8_t call, uint8_t sequence, uint8_t result, int32_t value) {
         sf::Answer a;
         a.call = call;
@@ -484,7 +487,7 @@ TEST(SerialChannelTest, OnlyTheAwaitedAnswerCounts) {
         a.result = result;
         a.value = value;
         Bytes wire;
-        sf::EncodeAnswer(a, wire);
+        sf::EncodeAnswer(a, kLink, wire);
         return wire;
     };
     Bytes badCrc = answer(sf::kCallStatus, 41, 0, 99);
@@ -516,8 +519,9 @@ TEST(SerialServerTest, SilenceAtASwitchedRateReturnsToTheConfiguredRate) {
         r.code = code;
         r.body = body.data();
         r.bodySize = body.size();
+        r.link = kLink;
         Bytes wire;
-        sf::EncodeRequest(r, false, wire);
+        sf::EncodeRequest(r, kLink, false, wire);
         server.Feed(wire.data(), wire.size());
     };
     send(sf::kCallConnect, 1, 0, {});
@@ -543,13 +547,14 @@ TEST(SerialServerTest, RepeatsAreAnsweredFromMemoryAndOthersDropped) {
     VekEmulator emulator({}, clock);
     SerialPortFake port(clock);
     SerialServer server(emulator, port, 9600);
-    auto send = [&](uint8_t call, uint8_t sequence, int32_t mode) {
+    auto send = [&](uint8_t call, uint8_t sequence, int32_t mode, uint32_t link) {
         sf::Request r;
         r.call = call;
         r.sequence = sequence;
         r.mode = mode;
+        r.link = link;
         Bytes wire;
-        sf::EncodeRequest(r, false, wire);
+        sf::EncodeRequest(r, link, false, wire);
         const std::size_t before = port.writes.size();
         server.Feed(wire.data(), wire.size());
         return port.writes.size() > before ? port.writes.back() : Bytes();
@@ -559,31 +564,38 @@ TEST(SerialServerTest, RepeatsAreAnsweredFromMemoryAndOthersDropped) {
         uint8_t call;
         uint8_t sequence;
         int32_t mode;
+        uint32_t link;
         bool answered;
         uint64_t calls;  // carried out so far
     } steps[] = {
-        {"connect starts a sequence", sf::kCallConnect, 200, 17, true, 1},
-        {"the next number", sf::kCallStatus, 201, 0, true, 2},
-        {"a retransmission", sf::kCallStatus, 201, 0, true, 2},
-        {"same number, other content", sf::kCallStatus, 201, 5, false, 2},
-        {"a number skipped after a lost request", sf::kCallStop, 203, 8, true, 3},
-        {"connect with any number", sf::kCallConnect, 7, 17, true, 4},
-        {"wraps after 255", sf::kCallConnect, 255, 0, true, 5},
-        {"to 0", sf::kCallStatus, 0, 0, true, 6},
-        {"to 0 again", sf::kCallStatus, 0, 0, true, 6},
+        {"connect starts a sequence", sf::kCallConnect, 200, 17, kLink, true, 1},
+        {"the next number", sf::kCallStatus, 201, 0, kLink, true, 2},
+        {"a retransmission", sf::kCallStatus, 201, 0, kLink, true, 2},
+        {"same number, other content", sf::kCallStatus, 201, 5, kLink, false, 2},
+        {"a number skipped after a lost request", sf::kCallStop, 203, 8, kLink, true, 3},
+        {"connect with any number", sf::kCallConnect, 7, 17, kLink, true, 4},
+        {"wraps after 255", sf::kCallConnect, 255, 0, kLink, true, 5},
+        {"to 0", sf::kCallStatus, 0, 0, kLink, true, 6},
+        {"to 0 again", sf::kCallStatus, 0, 0, kLink, true, 6},
+        {"a new link's connect with the last request's number", sf::kCallConnect, 0, 17, kLink + 1,
+         true, 7},
+        {"its retransmission", sf::kCallConnect, 0, 17, kLink + 1, true, 7},
+        {"a late frame of the earlier link", sf::kCallStatus, 1, 0, kLink, false, 7},
+        {"the new link goes on", sf::kCallStatus, 1, 0, kLink + 1, true, 8},
     };
     Bytes lastAnswer;
     for (const auto& s : steps) {
-        const Bytes answer = send(s.call, s.sequence, s.mode);
+        const Bytes answer = send(s.call, s.sequence, s.mode, s.link);
         EXPECT_EQ(!answer.empty(), s.answered) << s.name;
         EXPECT_EQ(emulator.Calls(), s.calls) << s.name;
-        if (std::string(s.name) == "a retransmission") {
-            EXPECT_EQ(answer, lastAnswer);
+        if (std::string(s.name) == "a retransmission" ||
+            std::string(s.name) == "its retransmission") {
+            EXPECT_EQ(answer, lastAnswer) << s.name;
         }
         lastAnswer = answer;
     }
-    EXPECT_EQ(server.Stats().replays, 2u);
-    EXPECT_EQ(server.Stats().dropped, 1u);
+    EXPECT_EQ(server.Stats().replays, 3u);
+    EXPECT_EQ(server.Stats().dropped, 2u);
 }
 
 }  // namespace
