@@ -110,6 +110,51 @@ TEST(CobsTest, RefusesEncodingsThatDoNotHoldTogether) {
     }
 }
 
+// The examples of the library's README, byte for byte: link 0x1234abcd.
+TEST(SerialFrameTest, DocumentedExamples) {
+    sf::Request connect;
+    connect.call = sf::kCallConnect;
+    connect.sequence = 0x29;
+    connect.mode = 17;
+    connect.link = kLink;
+    sf::Request status;
+    status.call = sf::kCallStatus;
+    status.sequence = 0x2A;
+    const Bytes data = {0x00, 0x42, 0x07};
+    sf::Answer connected;
+    connected.call = sf::kCallConnect;
+    connected.sequence = 0x29;
+    connected.value = 1;
+    connected.capabilities = sf::kCanInflate;
+    sf::Answer statusAnswer;
+    statusAnswer.call = sf::kCallStatus;
+    statusAnswer.sequence = 0x2A;
+    statusAnswer.value = 3;
+    sf::Answer dataAnswer;
+    dataAnswer.call = sf::kCallData;
+    dataAnswer.sequence = 0x2B;
+    Bytes wire[6];
+    sf::EncodeRequest(connect, 0, true, wire[0]);  // a CONNECT is sealed with its own link
+    sf::EncodeAnswer(connected, kLink, wire[1]);
+    sf::EncodeRequest(status, kLink, false, wire[2]);
+    sf::EncodeAnswer(statusAnswer, kLink, wire[3]);
+    wire[4] = DataWire(0x2B, 0x00012345, data, true);
+    sf::EncodeAnswer(dataAnswer, kLink, wire[5]);
+    const Bytes expected[6] = {
+        {0x00, 0x04, 0x01, 0x29, 0x11, 0x01, 0x01, 0x09, 0xcd, 0xab, 0x34, 0x12, 0x2d, 0xab, 0xa6,
+         0x99, 0x00},
+        {0x03, 0x81, 0x29, 0x02, 0x01, 0x06, 0x01, 0xc7, 0xda, 0x0e, 0xcc, 0x00},
+        {0x03, 0x03, 0x2a, 0x01, 0x01, 0x01, 0x05, 0x65, 0x4f, 0x13, 0xae, 0x00},
+        {0x03, 0x83, 0x2a, 0x02, 0x03, 0x01, 0x01, 0x05, 0x62, 0x0d, 0x24, 0x82, 0x00},
+        {0x00, 0x06, 0x06, 0x2b, 0x45, 0x23, 0x01, 0x01, 0x07, 0x42, 0x07, 0x3b, 0x04, 0x7b, 0xd5,
+         0x00},
+        {0x03, 0x86, 0x2b, 0x05, 0x84, 0xe8, 0xbd, 0x7e, 0x00},
+    };
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(wire[i], expected[i]) << i;
+    }
+}
+
 TEST(SerialFrameTest, ChunkOf672BytesTakesAtMost686BytesOnTheWire) {
     // Without zeros in the frame COBS adds most; zeros cost nothing.
     EXPECT_EQ(DataWire(1, 0x01010101, Bytes(672, 0xA5)).size(), 686u);
