@@ -510,7 +510,10 @@ def cobs_decode(data):
 class PtyLine:
     """Two pseudo-terminals joined by a relay thread: kestrel opens the first slave, vek-emulator
     the second. As on a wire, bytes sent while the two ends run at different rates arrive as
-    garbage (a pseudo-terminal itself carries them whatever its rate). The relay can damage
+    garbage (a pseudo-terminal itself carries them whatever its rate). The rates are compared
+    when the relay reads, so an answer read after its sender has already switched is garbled
+    too (a pseudo-terminal's drain does not wait for the reader): harsher than a wire, where
+    the line-speed answer is then lost now and then and the library must find the rate. The relay can damage
     each byte it passes with the chance `per_byte` (flipped, dropped or doubled; at most
     `max_damage` bytes in all), lose the controller's answer to the line-speed command
     (`lose_speed` "answer"), or everything the controller sends from that answer on
