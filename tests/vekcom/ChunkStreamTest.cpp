@@ -63,9 +63,12 @@ TEST(ChunkStreamTest, ChunkOfAStreamNotFollowedFromItsStartIsRefused) {
 // A stored block of `declared` bytes holding only `given` of them, as a sender would write it
 // to have the receiver's flush tail taken for data.
 Bytes StoredBlockCutShort(uint16_t declared, std::size_t given) {
-    Bytes b = {0x00, static_cast<uint8_t>(declared), static_cast<uint8_t>(declared >> 8),
-               static_cast<uint8_t>(~declared), static_cast<uint8_t>(~declared >> 8)};
-    b.insert(b.end(), given, 0x42);
+    Bytes b(5 + given, 0x42);
+    b[0] = 0x00;  // not final, stored; the rest of the byte is padding
+    b[1] = static_cast<uint8_t>(declared);
+    b[2] = static_cast<uint8_t>(declared >> 8);
+    b[3] = static_cast<uint8_t>(~declared);
+    b[4] = static_cast<uint8_t>(~declared >> 8);
     return b;
 }
 
@@ -78,9 +81,10 @@ TEST(ChunkStreamTest, RefusesWhatIsNoChunk) {
     const Bytes big = Compressed(deflater, zeros, true);
     const Bytes exact = Compressed(deflater, Bytes(zeros.begin(), zeros.begin() + 1024), true);
     const Bytes code = MachineCode(672);
-    Bytes codeWire = Compressed(deflater, code, true);
-    Bytes cutShort = codeWire;
-    cutShort.pop_back();
+    const Bytes codeWire = Compressed(deflater, code, true);
+    ASSERT_GT(codeWire.size(), 1u);
+    const Bytes cutShort(codeWire.begin(),
+                         codeWire.begin() + static_cast<std::ptrdiff_t>(codeWire.size() - 1));
     Bytes withMore = codeWire;
     withMore.push_back(0x00);
     // A whole flush (tail included) inside the chunk, then a stored block cut short: the
