@@ -122,6 +122,31 @@ bool EmulatorServer::Admit(const udp_protocol::Request& request, const uint8_t* 
     return true;
 }
 
+bool EmulatorServer::OwnedByAnother(uint64_t sender, uint32_t session, uint64_t nowMs) {
+    if (!m_owner || (m_owner->sender == sender && m_owner->session == session)) {
+        return false;
+    }
+    if (nowMs - m_owner->lastMs >= kOwnerSilenceMs) {
+        m_owner.reset();  // the owner died or lost its line: its download is free
+        return false;
+    }
+    return true;
+}
+
+void EmulatorServer::UpdateOwner(const udp_protocol::Request& request, uint64_t sender,
+                                 uint64_t nowMs) {
+    const bool mine = m_owner && m_owner->sender == sender && m_owner->session == request.session;
+    if (mine) {
+        m_owner->lastMs = nowMs;
+        // Ended, aborted or refused, or the session went: the controller is free again.
+        if (!m_emulator.DownloadStarted() || request.call == udp_protocol::kCallClose) {
+            m_owner.reset();
+        }
+    } else if (request.call == udp_protocol::kCallCommand && m_emulator.DownloadStarted()) {
+        m_owner = Owner{sender, request.session, nowMs};
+    }
+}
+
 void EmulatorServer::Handle(const uint8_t* data, std::size_t size, uint32_t from,
                             uint16_t fromPort) {
     udp_protocol::Request request;
@@ -148,25 +173,44 @@ void EmulatorServer::Handle(const uint8_t* data, std::size_t size, uint32_t from
     VekEmulator::Reply reply;
     const uint8_t* body = request.body;
     const int length = static_cast<int>(request.bodySize);
-    switch (request.call) {
-        case udp_protocol::kCallConnect:
-            reply = m_emulator.Connect(request.mode);
-            break;
-        case udp_protocol::kCallClose:
-            reply = m_emulator.Close(request.mode);
-            break;
-        case udp_protocol::kCallStatus:
-            reply = m_emulator.ReadStatus(request.mode);
-            break;
-        case udp_protocol::kCallStop:
-            reply = m_emulator.Stop(request.mode);
-            break;
-        case udp_protocol::kCallCommand:
-            reply = m_emulator.Command(request.code, body, length);
-            break;
-        default:
-            reply = m_emulator.Data(request.address, body, length);
-            break;
+    const uint64_t now = NowMs();
+    const bool busy =
+        request.call != udp_protocol::kCallConnect && request.call != udp_protocol::kCallClose &&
+        request.call != udp_protocol::kCallStatus && OwnedByAnother(sender, request.session, now);
+    if (busy) {
+        switch (request.call) {
+            case udp_protocol::kCallStop:
+                reply = m_emulator.RefuseStop(request.mode);
+                break;
+            case udp_protocol::kCallCommand:
+                reply = m_emulator.RefuseCommand(request.code, body, length);
+                break;
+            default:
+                reply = m_emulator.RefuseData(request.address, body, length);
+                break;
+        }
+    } else {
+        switch (request.call) {
+            case udp_protocol::kCallConnect:
+                reply = m_emulator.Connect(request.mode);
+                break;
+            case udp_protocol::kCallClose:
+                reply = m_emulator.Close(request.mode);
+                break;
+            case udp_protocol::kCallStatus:
+                reply = m_emulator.ReadStatus(request.mode);
+                break;
+            case udp_protocol::kCallStop:
+                reply = m_emulator.Stop(request.mode);
+                break;
+            case udp_protocol::kCallCommand:
+                reply = m_emulator.Command(request.code, body, length);
+                break;
+            default:
+                reply = m_emulator.Data(request.address, body, length);
+                break;
+        }
+        UpdateOwner(request, sender, now);
     }
     ++m_counters.requests;
 

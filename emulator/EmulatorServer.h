@@ -3,8 +3,11 @@
 // a retransmitted request (same sender, session and sequence number, same bytes) from its
 // memory of the last answer to that sender, so a chunk is never written twice; a late copy
 // of the session's connect is answered from memory too, instead of restarting the sequence.
-// Datagrams that are not well-formed requests, requests of another or an ended session, and
-// stale or conflicting ones, are dropped and counted.
+// A download belongs to the session that started it: while it runs, the stop, command and
+// data calls of every other session are answered kSessionBusy and not carried out, until the
+// owning session ends the download, closes, or has sent nothing for kOwnerSilenceMs (a
+// client that died). Datagrams that are not well-formed requests, requests of another or an ended
+// session, and stale or conflicting ones, are dropped and counted.
 #pragma once
 
 #include <atomic>
@@ -53,6 +56,7 @@ private:
         std::vector<uint32_t> endedSessions;  // the latest sessions this sender replaced
         uint64_t lastUse = 0;
     };
+    static constexpr uint64_t kOwnerSilenceMs = 10000;
     static constexpr std::size_t kMaxSenders = 64;
     static constexpr std::size_t kMaxEndedSessions = 16;
 
@@ -64,6 +68,11 @@ private:
                uint32_t from, uint16_t fromPort);
 
     void Handle(const uint8_t* data, std::size_t size, uint32_t from, uint16_t fromPort);
+    // Whether a running download belongs to another session than this one (the owner is
+    // forgotten once it has been silent too long).
+    bool OwnedByAnother(uint64_t sender, uint32_t session, uint64_t nowMs);
+    // Keeps the owner after a call carried out for this session.
+    void UpdateOwner(const udp_protocol::Request& request, uint64_t sender, uint64_t nowMs);
 
     VekEmulator& m_emulator;
     UdpSocket m_socket;
@@ -73,5 +82,11 @@ private:
     std::vector<uint8_t> m_buffer = std::vector<uint8_t>(4096);
     std::vector<uint8_t> m_response;
     std::optional<LineTiming> m_timing;
+    struct Owner {
+        uint64_t sender = 0;
+        uint32_t session = 0;
+        uint64_t lastMs = 0;  // its last request
+    };
+    std::optional<Owner> m_owner;  // the session whose download runs
     LineTiming::Clock::time_point m_receivedAt;
 };

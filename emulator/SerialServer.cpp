@@ -89,9 +89,11 @@ VekEmulator::Reply SerialServer::CarryOut(const sf::Request& request, std::size_
             if ((request.flags & sf::kDeflatedRestart) != 0) {
                 m_inflater.Restart();
             }
-            if (!m_inflater.Expand(request.body, request.bodySize, sf::kMaxBody, m_inflated)) {
-                // Bytes that are no chunk of the stream: nothing is written, and only a
-                // restart continues the stream.
+            if (request.count > sf::kMaxBody ||
+                !m_inflater.Expand(request.body, request.bodySize, request.count, m_inflated)) {
+                // Bytes that are no chunk of the stream, that do not end at a flush point or
+                // inflate to other than their count: nothing is written, and only a restart
+                // continues the stream.
                 VekEmulator::Reply refused;
                 refused.result = vekcom_error::kChunkRefused;
                 return refused;
@@ -128,7 +130,8 @@ void SerialServer::Handle(const std::vector<uint8_t>& content, std::size_t wireB
         ++m_counters.dropped;  // an answer, or a call that does not exist
         return;
     }
-    if (m_remembers && request.sequence == m_lastSequence) {
+    if (m_remembers && request.sequence == m_lastSequence &&
+        (request.call != sf::kCallConnect || request.link == m_link)) {
         if (content != m_lastRequest) {
             ++m_counters.dropped;  // same number, other content: not to be trusted
             return;
@@ -142,6 +145,14 @@ void SerialServer::Handle(const std::vector<uint8_t>& content, std::size_t wireB
             m_port.Write(m_lastAnswer.data(), m_lastAnswer.size());
         }
         return;
+    }
+    if (request.call == sf::kCallConnect && request.link != m_link) {
+        // A CONNECT of another link always opens a new one, whatever its sequence number:
+        // the earlier link's memory and data address are gone with it, and its late frames
+        // no longer pass the reader.
+        m_link = request.link;
+        m_reader.SetLink(m_link);
+        m_remembers = false;
     }
     // Any other number is a new request: a serial line does not reorder frames, so an old
     // request cannot come back late, and the library moves on to the next number after a
@@ -164,7 +175,7 @@ void SerialServer::Handle(const std::vector<uint8_t>& content, std::size_t wireB
                        : request.call == sf::kCallConnect ? reply.station
                                                           : 0;
         answer.capabilities = m_inflates ? sf::kCanInflate : 0;
-        sf::EncodeAnswer(answer, m_lastAnswer);
+        sf::EncodeAnswer(answer, m_link, m_lastAnswer);
         if (m_timed) {
             m_timing.BeforeAnswer(m_frameStart, wireBytes, m_lastAnswer.size());
         }

@@ -1,6 +1,7 @@
-// Serves one emulated controller on a serial port. Each new request frame is carried out
-// once and answered; a retransmitted one (same sequence number, same content) is answered
-// from the memory of the last answer, so a chunk is never written twice. Broken frames and
+// Serves one emulated controller on a serial port. A CONNECT opens a link, and only frames of
+// that link pass from then on, until the next CONNECT of another link. Each new request frame is
+// carried out once and answered; a retransmitted one (same sequence number, same content) is
+// answered from the memory of the last answer, so a chunk is never written twice. Broken frames and
 // conflicting requests are dropped and counted. An accepted line-speed command
 // moves the port to the new rate once its answer has left; an answered close moves it back
 // to the configured rate for the next connect, and so does a line that has been silent at
@@ -68,6 +69,7 @@ private:
     LineTiming::Clock::time_point m_frameStart;
     std::size_t m_frameBytes = 0;  // wire bytes of the frame being read
     Counters m_counters;
+    uint32_t m_link = 0;  // the link of the last CONNECT: only its frames pass
     bool m_remembers = false;
     uint8_t m_lastSequence = 0;
     std::vector<uint8_t> m_lastRequest;

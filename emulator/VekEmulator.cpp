@@ -324,6 +324,39 @@ VekEmulator::Reply VekEmulator::Data(uint32_t address, const uint8_t* data, int 
     return r;
 }
 
+VekEmulator::Reply VekEmulator::RefuseStop(int mode) {
+    Reply r = Answer(vekcom_error::kSessionBusy);
+    r.answered = !Swallowed();
+    if (m_transcript != nullptr) {
+        Log(Format("STOP mode=%d", mode), r, " another session");
+    }
+    return r;
+}
+
+VekEmulator::Reply VekEmulator::RefuseCommand(int code, const uint8_t* payload, int length) {
+    Reply r = Answer(vekcom_error::kSessionBusy);
+    r.answered = !Swallowed();
+    if (m_transcript != nullptr) {
+        const int shown = payload == nullptr || length < 0 ? 0 : std::min(length, 64);
+        Log(Format("CMD %d len=%d data=", code, length) + Hex(payload, shown), r,
+            " another session");
+    }
+    return r;
+}
+
+VekEmulator::Reply VekEmulator::RefuseData(uint32_t address, const uint8_t* data, int count) {
+    Reply r = Answer(vekcom_error::kSessionBusy);
+    r.answered = !Swallowed();
+    if (m_transcript != nullptr) {
+        const bool lengthOk = count > 0 && count <= kMaxChunkBytes && data != nullptr;
+        const uint32_t crc = lengthOk ? Crc32(data, static_cast<std::size_t>(count)) : 0;
+        Log(Format("DATA addr=0x%08x len=%d crc=0x%08x", static_cast<unsigned>(address), count,
+                   static_cast<unsigned>(crc)),
+            r, " another session");
+    }
+    return r;
+}
+
 bool VekEmulator::IsInformationMarker(uint32_t address) {
     return address == 0x00888888u || address == 0x4E524F56u /* "VORN" */ ||
            address == 0x564F524Eu /* "NROV" */;

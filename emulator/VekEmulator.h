@@ -62,6 +62,15 @@ public:
     // transcript beside the bytes written), 0 when it came another way.
     Reply Data(uint32_t address, const uint8_t* data, int count, std::size_t wireBytes = 0);
 
+    // A stop, command or data call of another session while a session's download runs: not
+    // carried out, answered kSessionBusy, and written to the transcript as received, with
+    // "another session" after the answer.
+    Reply RefuseStop(int mode);
+    Reply RefuseCommand(int code, const uint8_t* payload, int length);
+    Reply RefuseData(uint32_t address, const uint8_t* data, int count);
+    // Whether a download was started and has not ended (end, abort or a failed start).
+    bool DownloadStarted() const { return m_started; }
+
     // Writes the image files of the kinds changed since the last write. False when a file
     // could not be written; the end commands then answer kRecordWriteFailed.
     bool WriteImages();

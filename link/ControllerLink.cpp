@@ -255,6 +255,9 @@ int ControllerLink::RaiseLineSpeed() {
             m_workingSetup.setBaudRate(rate);
             break;
         }
+        if (m_nLastError == vek_error::kTimeout) {
+            break;  // the controller answers at no rate: another rate cannot help
+        }
     }
     return m_nLastError;
 }

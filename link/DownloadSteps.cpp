@@ -100,7 +100,13 @@ int StartAndErase(ControllerLink& link, DownloadOwner& dialog, TargetKind kind) 
         return -1;
     }
 
-    link.RaiseLineSpeed();
+    if (link.RaiseLineSpeed() == vek_error::kTimeout) {
+        // The line went silent at the switch: its own code is the outcome, not the erase's.
+        app.m_nExitCode = vek_error::kTimeout;
+        ShowError(dialog, IDS_CANNOT_START, link.LastErrorText());
+        link.Close();
+        return -1;
+    }
 
     const int erased = link.WaitForErase(kind, dialog);
     if (erased == 0) {

@@ -38,6 +38,7 @@ constexpr ErrorText kErrorTexts[] = {
     {vekcom_error::kAddressWrap, "data runs past the end of the controller's address space"},
     {vekcom_error::kBadReply, "controller's answer cannot be understood"},
     {vekcom_error::kRecordWriteFailed, "controller emulator cannot write its record files"},
+    {vekcom_error::kSessionBusy, "controller busy with another session"},
 };
 
 }  // namespace

@@ -6,11 +6,16 @@
 namespace sf = serial_frame;
 
 SerialChannel::SerialChannel(std::unique_ptr<SerialPort> port, const Settings& settings,
-                             EmulatorClock& clock, uint8_t firstSequence)
-    : m_port(std::move(port)), m_settings(settings), m_clock(clock), m_sequence(firstSequence) {
+                             EmulatorClock& clock, uint8_t firstSequence, uint32_t link)
+    : m_port(std::move(port)),
+      m_settings(settings),
+      m_clock(clock),
+      m_sequence(firstSequence),
+      m_link(link) {
     if (m_settings.rate == 0) {
         m_settings.rate = 9600;
     }
+    m_reader.SetLink(m_link);
 }
 
 uint32_t SerialChannel::AttemptMs(std::size_t wireBytes) const {
@@ -59,7 +64,7 @@ int SerialChannel::Transact(sf::Request& request, sf::Answer& answer) {
             ++m_counters.retransmissions;
             m_lineInDoubt = true;
         }
-        sf::EncodeRequest(request, m_lineInDoubt, m_wire);
+        sf::EncodeRequest(request, m_link, m_lineInDoubt, m_wire);
         // A write that fails is a lost frame: wait as if it went out, then retry.
         m_port->Write(m_wire.data(), m_wire.size());
         const uint64_t deadline = m_clock.NowMs() + AttemptMs(m_wire.size());
@@ -97,8 +102,28 @@ int SerialChannel::Connect(int mode, uint16_t& station) {
     sf::Request request;
     request.call = sf::kCallConnect;
     request.mode = mode;
+    request.link = m_link;
     sf::Answer answer;
-    const int r = Transact(request, answer);
+    int r = Transact(request, answer);
+    if (r == vekcom_error::kTimeout && m_port != nullptr) {
+        // A controller left at a negotiated rate by a run that died hears nothing at the
+        // configured rate until its silence time is over: look for it at those rates, and
+        // go on at the one that answers (the next close takes it back to its own rate).
+        const uint32_t configured = m_settings.rate;
+        for (const uint32_t rate : kFallbackRates) {
+            if (rate == configured || !SerialRateSupported(rate)) {
+                continue;
+            }
+            SwitchRate(rate);
+            r = Transact(request, answer);
+            if (r != vekcom_error::kTimeout) {
+                break;
+            }
+        }
+        if (r == vekcom_error::kTimeout) {
+            SwitchRate(configured);
+        }
+    }
     if (r != vekcom_error::kOk) {
         return r;
     }
@@ -107,6 +132,30 @@ int SerialChannel::Connect(int mode, uint16_t& station) {
         m_deflating = m_settings.compress && (answer.capabilities & sf::kCanInflate) != 0;
     }
     return answer.result;
+}
+
+void SerialChannel::SwitchRate(uint32_t rate) {
+    // A real UART garbles the bytes still in its buffer when the rate changes under them.
+    m_port->Drain();
+    // A port that fails here leaves a line that will not answer: the next call ends in
+    // kTimeout.
+    m_port->SetRate(rate);
+    m_settings.rate = rate;
+}
+
+int SerialChannel::FindRateAfterSwitch(uint32_t rate) {
+    const uint32_t old = m_settings.rate;
+    int32_t status = 0;
+    SwitchRate(rate);
+    if (Simple(sf::kCallStatus, 0, &status) != vekcom_error::kTimeout) {
+        return vekcom_error::kOk;  // it took the command and only its answer was lost
+    }
+    SwitchRate(old);
+    if (Simple(sf::kCallStatus, 0, &status) != vekcom_error::kTimeout) {
+        // Still at the old rate: the command never arrived, or its refusal was lost.
+        return vekcom_error::kRateRefused;
+    }
+    return vekcom_error::kTimeout;
 }
 
 int SerialChannel::Close(int mode) {
@@ -155,10 +204,12 @@ int SerialChannel::Command(int code, const uint8_t* payload, int length) {
     m_streamInStep = false;
     if (rateSwitch && r == vekcom_error::kOk) {
         // The controller switches once its answer has left; the answer is read, so both
-        // ends now run at the new rate. A port that fails here leaves a line that will
-        // not answer: the next call ends in kTimeout.
-        m_port->SetRate(rate);
-        m_settings.rate = rate;
+        // ends now run at the new rate.
+        SwitchRate(rate);
+    } else if (rateSwitch && r == vekcom_error::kTimeout && m_port != nullptr) {
+        // The answer may be lost after the controller switched: find out where it is, so
+        // that a line fault never passes for a failure of the next step.
+        return FindRateAfterSwitch(rate);
     }
     return r;
 }
@@ -200,11 +251,13 @@ bool SerialChannel::Deflate(const uint8_t* data, std::size_t count, sf::Request&
     if (!m_deflater.Compress(data, count, restart, m_deflated)) {
         return false;
     }
-    // The flags byte is the price of the deflated form; the address costs the same in both.
-    if (m_deflated.size() + 1 >= count) {
+    // The flags byte and the count are the price of the deflated form; the address costs the
+    // same in both.
+    if (m_deflated.size() + 3 >= count) {
         return false;
     }
     request.flags = restart ? sf::kDeflatedRestart : 0;
+    request.count = static_cast<uint16_t>(count);
     request.body = m_deflated.data();
     request.bodySize = m_deflated.size();
     m_streamInStep = true;  // until an answer other than 0 says otherwise

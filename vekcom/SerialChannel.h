@@ -2,8 +2,12 @@
 // sent again (after a delimiter that puts the receiver back in step) when no answer came
 // within the frames' time on the wire plus the answer time, a bounded number of times, then
 // given up with kTimeout. Answers are matched by call and sequence number, so a late answer
-// to an earlier request is never taken for the current one. An accepted line-speed command
-// moves the port to the new rate once its answer has been read.
+// to an earlier request is never taken for the current one; every frame is sealed with the
+// channel's link id, so no frame of an earlier link passes for one of this link's. An
+// accepted line-speed command moves the port to the new rate once its answer has been read;
+// when that answer is lost, the channel asks at the new rate and then at the old one which
+// rate the controller is at. A connect that gets no answer at the configured rate is tried at
+// the rates a negotiation can leave a controller at (kFallbackRates).
 // When the controller's CONNECT answer says it can inflate, data chunks travel deflated, one
 // stream per download (restarted by the first chunk after a connect or a command) with a
 // flush per chunk. A chunk that would not shrink goes plain. After any chunk whose fate at
@@ -38,9 +42,15 @@ public:
         uint64_t deflatedChunks = 0;  // data calls sent deflated
     };
 
-    // `clock` measures the waits; `firstSequence` is the number before the first request's.
+    // Rates a connect tries, in order, when the configured rate gets no answer: the rates
+    // the program negotiates, at which a run that died leaves the controller until it falls
+    // back after its silence time.
+    static constexpr uint32_t kFallbackRates[] = {115200, 38400};
+
+    // `clock` measures the waits; `firstSequence` is the number before the first request's;
+    // `link` (not 0) seals every frame of this channel.
     SerialChannel(std::unique_ptr<SerialPort> port, const Settings& settings, EmulatorClock& clock,
-                  uint8_t firstSequence);
+                  uint8_t firstSequence, uint32_t link);
 
     int Connect(int mode, uint16_t& station) override;
     int Close(int mode) override;
@@ -66,6 +76,12 @@ private:
     // to `value` when given.
     int Call(serial_frame::Request& request, int32_t* value);
     int Simple(uint8_t call, int mode, int32_t* value);
+    // Moves this end's port to `rate` once every byte written has left.
+    void SwitchRate(uint32_t rate);
+    // After a line-speed command without an answer: 0 when the controller answers at `rate`
+    // (it took the command), kRateRefused when it still answers at the old rate, kTimeout when
+    // it answers at neither. The port is left at the rate that answered.
+    int FindRateAfterSwitch(uint32_t rate);
     // Fills `request` with the deflated form of the chunk when that is shorter; false when
     // the chunk is to go plain.
     bool Deflate(const uint8_t* data, std::size_t count, serial_frame::Request& request);
@@ -74,6 +90,7 @@ private:
     Settings m_settings;
     EmulatorClock& m_clock;
     uint8_t m_sequence;
+    uint32_t m_link;
     bool m_lineInDoubt = true;  // before the first frame and after a lost answer
     serial_frame::FrameReader m_reader;
     Counters m_counters;

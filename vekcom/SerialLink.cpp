@@ -30,9 +30,15 @@ int OpenSerialLink(const ChannelSetup& setup, EmulatorClock& clock,
     settings.rate = static_cast<uint32_t>(setup.baudRate());
     settings.answerMs = SerialTimeoutMs(setup) == 0 ? 1 : SerialTimeoutMs(setup);
     settings.retries = SerialRetries(setup);
-    // A fresh starting number per link, so a controller's memory of an earlier link's last
-    // request cannot answer this one's first.
-    const auto first = static_cast<uint8_t>(std::random_device{}());
-    channel = std::make_unique<SerialChannel>(std::move(port), settings, clock, first);
+    // A fresh link id and starting number per link: the controller takes the CONNECT of a
+    // new id for a new link whatever its number, and no late frame of an earlier link
+    // passes for one of this link's.
+    std::random_device random;
+    uint32_t link = 0;
+    while (link == 0) {
+        link = static_cast<uint32_t>(random());
+    }
+    const auto first = static_cast<uint8_t>(random());
+    channel = std::make_unique<SerialChannel>(std::move(port), settings, clock, first, link);
     return vekcom_error::kOk;
 }

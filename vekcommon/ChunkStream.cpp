@@ -79,7 +79,7 @@ bool Inflater::Restart() {
     return m_live;
 }
 
-bool Inflater::Expand(const uint8_t* data, std::size_t size, std::size_t maxSize,
+bool Inflater::Expand(const uint8_t* data, std::size_t size, std::size_t count,
                       std::vector<uint8_t>& out) {
     out.clear();
     if (!m_live) {
@@ -87,27 +87,40 @@ bool Inflater::Expand(const uint8_t* data, std::size_t size, std::size_t maxSize
     }
     m_live = false;
     z_stream_s& z = *m_stream;
-    // One byte beyond the limit tells a chunk that is too long from one that fits exactly.
-    out.resize(maxSize + 1);
+    // One byte beyond the count tells a chunk that is too long from one that fits exactly.
+    out.resize(count + 1);
     z.next_out = out.data();
     z.avail_out = static_cast<uInt>(out.size());
+    // Inflates block by block (Z_BLOCK stops at every block boundary), so that where the
+    // bytes end can be seen; false when they do not all go in.
     const auto feed = [&z](const uint8_t* bytes, std::size_t n) {
         z.next_in = const_cast<Bytef*>(bytes);
         z.avail_in = static_cast<uInt>(n);
-        const int r = inflate(&z, Z_SYNC_FLUSH);
-        // The stream never ends (Z_STREAM_END): a final block is no chunk of ours.
-        return (r == Z_OK || (r == Z_BUF_ERROR && n == 0)) && z.avail_in == 0;
+        while (z.avail_in > 0) {
+            const uInt before = z.avail_in;
+            const int r = inflate(&z, Z_BLOCK);
+            // The stream never ends (Z_STREAM_END): a final block is no chunk of ours. A full
+            // output is a chunk longer than its count; no input taken, a stream that is stuck.
+            if (r != Z_OK || z.avail_out == 0 || z.avail_in == before) {
+                return false;
+            }
+        }
+        return true;
     };
-    if (!feed(data, size) || !feed(kFlushTail, sizeof kFlushTail)) {
+    if (!feed(data, size)) {
         out.clear();
         return false;
     }
-    const std::size_t produced = out.size() - z.avail_out;
-    if (produced > maxSize) {
+    const std::size_t fromChunk = out.size() - z.avail_out;
+    // The flush's tail must complete an empty stored block and end the chunk at a block
+    // boundary, on a byte boundary, before any final block: a chunk cut short would take
+    // the tail as data of its own.
+    if (!feed(kFlushTail, sizeof kFlushTail) || out.size() - z.avail_out != fromChunk ||
+        z.data_type != 128 || fromChunk != count) {
         out.clear();
         return false;
     }
-    out.resize(produced);
+    out.resize(count);
     m_live = true;
     return true;
 }

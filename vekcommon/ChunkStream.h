@@ -44,10 +44,11 @@ public:
 
     // Begins a new stream.
     bool Restart();
-    // Inflates one chunk as the deflater sent it into `out` (replaced). False when the bytes
-    // are no continuation of the stream, do not end at a flush, or would expand beyond
-    // `maxSize`; the stream is then broken until the next Restart.
-    bool Expand(const uint8_t* data, std::size_t size, std::size_t maxSize,
+    // Inflates one chunk as the deflater sent it into `out` (replaced). False, with `out`
+    // empty, when the bytes are no continuation of the stream, do not end exactly at a flush
+    // point, or inflate to more or fewer than `count` bytes; the stream is then broken until
+    // the next Restart.
+    bool Expand(const uint8_t* data, std::size_t size, std::size_t count,
                 std::vector<uint8_t>& out);
     bool Live() const { return m_live; }
     // Forgets the stream: only a restart continues.

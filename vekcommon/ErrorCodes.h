@@ -36,4 +36,5 @@ constexpr int kChunkRefused = 32;       // the controller refused a data chunk
 constexpr int kAddressWrap = 33;        // the chunk runs past the end of the address space
 constexpr int kBadReply = 34;           // the controller's reply does not parse
 constexpr int kRecordWriteFailed = 35;  // the emulator cannot write its transcript or image
+constexpr int kSessionBusy = 36;        // the controller runs a download of another session
 }  // namespace vekcom_error

@@ -7,9 +7,14 @@ namespace serial_frame {
 
 namespace {
 
-// Adds the CRC to the content and puts it on the wire, encoded and delimited.
-void Seal(std::vector<uint8_t>& content, bool leadingDelimiter, std::vector<uint8_t>& wire) {
-    PutLe32(content, Crc32(content.data(), content.size()));
+// The size of a CONNECT request's content: call, sequence, mode, link, CRC.
+constexpr std::size_t kConnectContent = 2 + 4 + 4 + kCrcSize;
+
+// Adds the CRC (keyed with the link) to the content and puts it on the wire, encoded and
+// delimited.
+void Seal(std::vector<uint8_t>& content, uint32_t link, bool leadingDelimiter,
+          std::vector<uint8_t>& wire) {
+    PutLe32(content, Crc32(content.data(), content.size()) ^ link);
     wire.clear();
     if (leadingDelimiter) {
         wire.push_back(kDelimiter);
@@ -74,9 +79,10 @@ bool CobsDecode(const uint8_t* data, std::size_t size, std::vector<uint8_t>& out
     return true;
 }
 
-void EncodeRequest(const Request& r, bool leadingDelimiter, std::vector<uint8_t>& wire) {
+void EncodeRequest(const Request& r, uint32_t link, bool leadingDelimiter,
+                   std::vector<uint8_t>& wire) {
     std::vector<uint8_t> content;
-    content.reserve(2 + 4 + r.bodySize + kCrcSize);
+    content.reserve(2 + 1 + 2 + 4 + r.bodySize + kCrcSize);
     content.push_back(r.call);
     content.push_back(r.sequence);
     switch (r.call) {
@@ -94,6 +100,7 @@ void EncodeRequest(const Request& r, bool leadingDelimiter, std::vector<uint8_t>
             break;
         case kCallDataDeflated:
             content.push_back(r.flags);
+            PutLe16(content, r.count);
             if ((r.flags & kDeflatedAddress) != 0) {
                 PutLe32(content, r.address);
             }
@@ -101,14 +108,19 @@ void EncodeRequest(const Request& r, bool leadingDelimiter, std::vector<uint8_t>
                 content.insert(content.end(), r.body, r.body + r.bodySize);
             }
             break;
+        case kCallConnect:
+            PutLe32(content, static_cast<uint32_t>(r.mode));
+            PutLe32(content, r.link);
+            link = r.link;
+            break;
         default:
             PutLe32(content, static_cast<uint32_t>(r.mode));
             break;
     }
-    Seal(content, leadingDelimiter, wire);
+    Seal(content, link, leadingDelimiter, wire);
 }
 
-void EncodeAnswer(const Answer& a, std::vector<uint8_t>& wire) {
+void EncodeAnswer(const Answer& a, uint32_t link, std::vector<uint8_t>& wire) {
     std::vector<uint8_t> content;
     content.push_back(static_cast<uint8_t>(a.call | kAnswerFlag));
     content.push_back(a.sequence);
@@ -119,7 +131,7 @@ void EncodeAnswer(const Answer& a, std::vector<uint8_t>& wire) {
     } else if (a.call == kCallStatus) {
         PutLe32(content, static_cast<uint32_t>(a.value));
     }
-    Seal(content, false, wire);
+    Seal(content, link, false, wire);
 }
 
 bool ParseRequest(const std::vector<uint8_t>& content, Request& r) {
@@ -133,6 +145,12 @@ bool ParseRequest(const std::vector<uint8_t>& content, Request& r) {
     const std::size_t size = BodySize(content);
     switch (r.call) {
         case kCallConnect:
+            if (size != 8) {
+                return false;
+            }
+            r.mode = static_cast<int32_t>(GetLe32(body));
+            r.link = GetLe32(body + 4);
+            return r.link != 0;
         case kCallClose:
         case kCallStatus:
         case kCallStop:
@@ -162,20 +180,22 @@ bool ParseRequest(const std::vector<uint8_t>& content, Request& r) {
             r.body = size > 0 ? body : nullptr;
             return true;
         case kCallDataDeflated: {
-            if (size < 1) {
+            // flags, count, then the address when flagged.
+            if (size < 3) {
                 return false;
             }
             r.flags = body[0];
-            const std::size_t addressSize = (r.flags & kDeflatedAddress) != 0 ? 4 : 0;
-            if ((r.flags & ~(kDeflatedRestart | kDeflatedAddress)) != 0 || size - 1 < addressSize ||
-                size - 1 - addressSize > kMaxBody) {
+            r.count = GetLe16(body + 1);
+            const std::size_t headSize = 3 + ((r.flags & kDeflatedAddress) != 0 ? 4 : 0);
+            if ((r.flags & ~(kDeflatedRestart | kDeflatedAddress)) != 0 || size < headSize ||
+                size - headSize > kMaxBody) {
                 return false;
             }
-            if (addressSize != 0) {
-                r.address = GetLe32(body + 1);
+            if (headSize > 3) {
+                r.address = GetLe32(body + 3);
             }
-            r.bodySize = size - 1 - addressSize;
-            r.body = r.bodySize > 0 ? body + 1 + addressSize : nullptr;
+            r.bodySize = size - headSize;
+            r.body = r.bodySize > 0 ? body + headSize : nullptr;
             return true;
         }
         default:
@@ -240,9 +260,16 @@ bool FrameReader::Push(uint8_t byte) {
     }
     const bool decoded = CobsDecode(m_encoded.data(), m_encoded.size(), m_content);
     m_encoded.clear();
-    if (!decoded || m_content.size() < 2 + kCrcSize ||
-        GetLe32(m_content.data() + m_content.size() - kCrcSize) !=
-            Crc32(m_content.data(), m_content.size() - kCrcSize)) {
+    if (!decoded || m_content.size() < 2 + kCrcSize) {
+        ++m_dropped;
+        return false;
+    }
+    const std::size_t checked = m_content.size() - kCrcSize;
+    const uint32_t key = GetLe32(m_content.data() + checked) ^ Crc32(m_content.data(), checked);
+    // A CONNECT request is sealed with the link it opens; every other frame with the link.
+    const bool opensLink = m_content[0] == kCallConnect && m_content.size() == kConnectContent &&
+                           key == GetLe32(m_content.data() + 6) && key != 0;
+    if (key != m_link && !opensLink) {
         ++m_dropped;
         return false;
     }

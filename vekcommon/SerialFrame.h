@@ -20,8 +20,9 @@ constexpr uint8_t kCallData = 6;
 // same call without its 4 address bytes, for the chunks of a segment after its first.
 constexpr uint8_t kCallDataNext = 7;
 // DATA whose bytes are a chunk of the link's deflate stream (vekcommon/ChunkStream.h): a flags
-// byte, the address when kDeflatedAddress is set (else it continues as DATA-NEXT does), then
-// the compressed bytes. Sent only to a controller whose CONNECT answer has kCanInflate.
+// byte, the count of bytes the chunk inflates to, the address when kDeflatedAddress is set
+// (else it continues as DATA-NEXT does), then the compressed bytes. Sent only to a controller
+// whose CONNECT answer has kCanInflate.
 constexpr uint8_t kCallDataDeflated = 8;
 constexpr uint8_t kDeflatedRestart = 0x01;  // both ends begin a new stream with this chunk
 constexpr uint8_t kDeflatedAddress = 0x02;  // the address follows the flags
@@ -34,8 +35,8 @@ constexpr uint8_t kDelimiter = 0x00;
 // chunks between 672 and this.
 constexpr std::size_t kMaxBody = 1024;
 constexpr std::size_t kCrcSize = 4;
-// call, sequence, flags of a deflated chunk, code or address, body, CRC.
-constexpr std::size_t kMaxContent = 2 + 1 + 4 + kMaxBody + kCrcSize;
+// call, sequence, flags and count of a deflated chunk, code or address, body, CRC.
+constexpr std::size_t kMaxContent = 2 + 1 + 2 + 4 + kMaxBody + kCrcSize;
 // COBS adds one byte per started 254 bytes of content.
 constexpr std::size_t CobsSize(std::size_t contentSize) {
     return contentSize + contentSize / 254 + 1;
@@ -45,13 +46,19 @@ constexpr std::size_t kMaxEncoded = CobsSize(kMaxContent);
 // byte, and the delimiters before and after.
 constexpr std::size_t kMaxAnswerWire = CobsSize(2 + 1 + 4 + kCrcSize) + 2;
 
+// Every frame belongs to a link: its stored CRC is the CRC-32 of its content XOR the link
+// id, so a frame of another link (a late frame of an earlier one) fails the check. A CONNECT
+// carries its link id in its body and is checked against that; it opens the link. Link ids
+// are never 0.
 struct Request {
     uint8_t call = 0;
     uint8_t sequence = 0;
     int32_t mode = 0;      // CONNECT, CLOSE, STATUS, STOP
+    uint32_t link = 0;     // CONNECT: the link it opens
     int32_t code = 0;      // COMMAND
     uint32_t address = 0;  // DATA, deflated DATA with kDeflatedAddress (not DATA-NEXT)
     uint8_t flags = 0;     // deflated DATA
+    uint16_t count = 0;    // deflated DATA: the bytes the chunk inflates to
     // COMMAND payload, DATA bytes or deflated DATA's compressed bytes, not owned: the caller's
     // bytes when encoding, the bytes inside the decoded content when parsing (valid as long as that
     // content is).
@@ -72,10 +79,12 @@ void CobsEncode(const uint8_t* data, std::size_t size, std::vector<uint8_t>& out
 // Replaces `out` with the decoding; false when the bytes are no valid COBS encoding.
 bool CobsDecode(const uint8_t* data, std::size_t size, std::vector<uint8_t>& out);
 
-// The wire bytes of a frame into `wire` (replaced): a 0x00 first when `leadingDelimiter`,
-// the encoded content and its 0x00. The body must not exceed kMaxBody.
-void EncodeRequest(const Request& request, bool leadingDelimiter, std::vector<uint8_t>& wire);
-void EncodeAnswer(const Answer& answer, std::vector<uint8_t>& wire);
+// The wire bytes of a frame of link `link` into `wire` (replaced): a 0x00 first when
+// `leadingDelimiter`, the encoded content and its 0x00. The body must not exceed kMaxBody.
+// A CONNECT is sealed with its own link id.
+void EncodeRequest(const Request& request, uint32_t link, bool leadingDelimiter,
+                   std::vector<uint8_t>& wire);
+void EncodeAnswer(const Answer& answer, uint32_t link, std::vector<uint8_t>& wire);
 
 // Reads decoded content whose CRC was checked (FrameReader gives only such content). False
 // when the content is not a request (or an answer) of that exact form.
@@ -83,9 +92,12 @@ bool ParseRequest(const std::vector<uint8_t>& content, Request& request);
 bool ParseAnswer(const std::vector<uint8_t>& content, Answer& answer);
 
 // Collects bytes from the line into frames. Whatever comes before a 0x00 is decoded and its
-// CRC checked; content that fails, and runs longer than any frame, are dropped and counted.
+// CRC checked against the reader's link (or, for a CONNECT request, the link it opens);
+// content that fails, and runs longer than any frame, are dropped and counted.
 class FrameReader {
 public:
+    // Frames of this link pass from now on (besides every well-sealed CONNECT).
+    void SetLink(uint32_t link) { m_link = link; }
     // True when this byte completed a frame; its content (with the CRC) is then in Content()
     // until the next Push.
     bool Push(uint8_t byte);
@@ -101,6 +113,7 @@ private:
     std::vector<uint8_t> m_content;
     bool m_overflow = false;  // the current run is longer than any frame
     uint64_t m_dropped = 0;
+    uint32_t m_link = 0;
 };
 
 }  // namespace serial_frame

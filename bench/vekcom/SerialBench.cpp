@@ -4,7 +4,7 @@
 // plus the answer latency, so the figures are those of a real wire at that rate.
 //
 //   serial_bench [--payload random|FILE] [--kib N] [--rate N] [--switch 0|1] [--latency-us N]
-//                [--inflate 0|1]
+//                [--inflate 0|1] [--links N]
 //
 // --rate is the line speed of the data (default 115200); with --switch 1 (default) the link
 // connects at 9600 and switches with command 3, as the program does; --switch 0 runs the
@@ -12,6 +12,9 @@
 // machine code). --inflate 0 serves a controller that cannot inflate, so every chunk goes
 // plain (default 1: chunks that shrink go deflated). Prints the time of the data calls, the
 // effective rate, the wire's limit for the same bytes (rate / 10 bytes a second) and their ratio.
+// --links N instead runs N short links one after the other on the same controller (connect,
+// status, close; each link with its own random link id and first number, as separate runs of
+// the program have) at --rate without a switch, and counts the calls that did not end in 0.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -42,6 +45,7 @@ struct Options {
     bool switchRate = true;
     unsigned long latencyUs = 1000;
     bool inflate = true;
+    unsigned long links = 0;
 };
 
 bool Parse(int argc, char** argv, Options& o) {
@@ -58,6 +62,9 @@ bool Parse(int argc, char** argv, Options& o) {
             o.switchRate = value != "0";
         } else if (name == "--inflate") {
             o.inflate = value != "0";
+        } else if (name == "--links") {
+            o.links = std::strtoul(value.c_str(), nullptr, 10);
+            o.switchRate = false;
         } else if (name == "--latency-us") {
             o.latencyUs = std::strtoul(value.c_str(), nullptr, 10);
         } else {
@@ -96,7 +103,7 @@ int main(int argc, char** argv) {
     if (!Parse(argc, argv, o)) {
         std::fprintf(stderr,
                      "usage: serial_bench [--payload random|FILE] [--kib N] [--rate N] "
-                     "[--switch 0|1] [--latency-us N] [--inflate 0|1]\n");
+                     "[--switch 0|1] [--latency-us N] [--inflate 0|1] [--links N]\n");
         return 2;
     }
     if (!Payload(o, data)) {
@@ -123,6 +130,36 @@ int main(int argc, char** argv) {
     SetUsesEmulator(setup, false);
     setup.setBaudRate(static_cast<int32_t>(connectRate));
     setup.SetText(setup_bytes::kSerialDeviceOffset, setup_bytes::kSerialDeviceSize, line.First());
+    if (o.links > 0) {
+        unsigned long failed = 0;
+        unsigned long timeouts = 0;
+        const auto linksBegin = std::chrono::steady_clock::now();
+        for (unsigned long i = 0; i < o.links; ++i) {
+            VekHandle link = nullptr;
+            int32_t status = 0;
+            const int results[] = {lib.VekConnectChannel(&link, setup, 17, nullptr),
+                                   lib.VekRdStatus(link, 0, &status),
+                                   lib.VekComClose(link, 0, nullptr)};
+            bool ok = true;
+            for (const int result : results) {
+                ok = ok && result == 0;
+                timeouts += result == 22 ? 1 : 0;
+            }
+            failed += ok ? 0 : 1;
+        }
+        const double linkSeconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - linksBegin).count();
+        stop = true;
+        serving.join();
+        std::printf(
+            "%lu links at %lu baud in %.1f s: %lu with a call not ending in 0, %lu calls "
+            "ended 22; controller: %llu requests, %llu replays, %llu dropped\n",
+            o.links, o.rate, linkSeconds, failed, timeouts,
+            static_cast<unsigned long long>(server.Stats().requests),
+            static_cast<unsigned long long>(server.Stats().replays),
+            static_cast<unsigned long long>(server.Stats().dropped));
+        return failed == 0 ? 0 : 1;
+    }
     VekHandle h = nullptr;
     int r = lib.VekConnectChannel(&h, setup, 17, nullptr);
     if (r == 0 && o.switchRate) {

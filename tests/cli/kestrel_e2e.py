@@ -14,11 +14,16 @@ The environment comes from the test registration: KESTREL_SOURCE_DIR and KESTREL
 import fcntl
 import json
 import os
+import random
 import re
+import select
 import signal
 import subprocess
 import sys
+import termios
+import threading
 import time
+import tty
 
 SOURCE = os.environ.get("KESTREL_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "../.."))
 NATIVE_BIN = os.environ.get("KESTREL_NATIVE_BIN", "")
@@ -773,6 +778,261 @@ def parallel_8_controllers():
         check(any(("-is Line%d " % i) in line for line in log[:2]),
               "Line%d.run.log does not name its section" % i)
         check(log and log[-1].endswith(" exit: 0"), "Line%d.run.log ends %r" % (i, log[-1:]))
+
+
+# ---------------------------------------------------------------------------------------------
+# The serial channel over a pseudo-terminal line to vek-emulator --serial
+
+
+def cobs_decode(data):
+    out, i = bytearray(), 0
+    while i < len(data):
+        code = data[i]
+        if code == 0 or i + code > len(data) + (0 if code == 0xFF else 1):
+            return None
+        out += data[i + 1:i + code]
+        i += code
+        if code != 0xFF and i < len(data):
+            out.append(0)
+    return bytes(out)
+
+
+class PtyLine:
+    """Two pseudo-terminals joined by a relay thread: kestrel opens the first slave, vek-emulator
+    the second. As on a wire, bytes sent while the two ends run at different rates arrive as
+    garbage (a pseudo-terminal itself carries them whatever its rate). The rates are compared
+    when the relay reads, so an answer read after its sender has already switched is garbled
+    too (a pseudo-terminal's drain does not wait for the reader): harsher than a wire, where
+    the line-speed answer is then lost now and then and the library must find the rate. The relay can damage
+    each byte it passes with the chance `per_byte` (flipped, dropped or doubled; at most
+    `max_damage` bytes in all), lose the controller's answer to the line-speed command
+    (`lose_speed` "answer"), or everything the controller sends from that answer on
+    ("silence")."""
+
+    def __init__(self, per_byte=0.0, seed=1, lose_speed=None, max_damage=1 << 30):
+        self.masters, self.slaves, self.devices = [], [], []
+        for _ in range(2):
+            master, slave = os.openpty()
+            tty.setraw(slave)
+            fcntl.fcntl(master, fcntl.F_SETFL, fcntl.fcntl(master, fcntl.F_GETFL) | os.O_NONBLOCK)
+            self.masters.append(master)
+            self.slaves.append(slave)
+            self.devices.append(os.ttyname(slave))
+        self.per_byte, self.random, self.lose_speed = per_byte, random.Random(seed), lose_speed
+        self.damage_left = max_damage
+        self.garbled = 0
+        self.request = bytearray()
+        self.losing = False  # dropping the controller's bytes up to the end of a frame
+        self.silent = False
+        self.lost = 0
+        self.stop = False
+        self.thread = threading.Thread(target=self.relay, daemon=True)
+        self.thread.start()
+
+    def watch_requests(self, chunk):
+        for b in chunk:
+            if b != 0:
+                self.request.append(b)
+                continue
+            content = cobs_decode(bytes(self.request)) if self.request else None
+            self.request.clear()
+            # COMMAND (5) with code 3 and its 4-byte payload: the line-speed command.
+            if content and len(content) == 14 and content[0] == 5 and content[2:6] == b"\3\0\0\0":
+                if self.lose_speed == "answer":
+                    self.losing = True
+                elif self.lose_speed == "silence":
+                    self.silent = True
+
+    def answers(self, chunk):
+        if self.silent:
+            self.lost += len(chunk)
+            return b""
+        if not self.losing:
+            return chunk
+        end = chunk.find(b"\0")
+        if end < 0:
+            self.lost += len(chunk)
+            return b""
+        self.losing = False
+        self.lost += end + 1
+        return chunk[end + 1:]
+
+    def rates(self):
+        # The rates each end set on its slave, as the master sees them (ispeed, ospeed).
+        return [tuple(termios.tcgetattr(m)[4:6]) for m in self.masters]
+
+    def damage(self, chunk):
+        if self.per_byte <= 0:
+            return chunk
+        out = bytearray()
+        for b in chunk:
+            roll = self.random.random()
+            if roll >= self.per_byte or self.damage_left <= 0:
+                out.append(b)
+                continue
+            self.damage_left -= 1
+            how = self.random.randrange(3)
+            if how == 0:
+                out.append(b ^ self.random.randrange(1, 256))
+            elif how == 2:
+                out += bytes([b, b])
+        return bytes(out)
+
+    def relay(self):
+        while not self.stop:
+            ready, _, _ = select.select(self.masters, [], [], 0.05)
+            # Taken before reading: a sender drains its bytes before it switches.
+            rates = self.rates() if ready else None
+            for i, fd in enumerate(self.masters):
+                if fd not in ready:
+                    continue
+                try:
+                    chunk = os.read(fd, 4096)
+                except OSError:
+                    continue
+                if i == 0:
+                    self.watch_requests(chunk)
+                else:
+                    chunk = self.answers(chunk)
+                if rates[0] != rates[1]:
+                    self.garbled += len(chunk)
+                    chunk = bytes(self.random.randrange(256) for _ in chunk)
+                try:
+                    os.write(self.masters[1 - i], self.damage(chunk))
+                except OSError:
+                    pass  # nobody reads that end: the bytes are lost, as on a wire
+
+    def close(self):
+        self.stop = True
+        self.thread.join()
+        for fd in self.masters + self.slaves:
+            os.close(fd)
+
+
+class SerialEmulator:
+    """vek-emulator --serial on the second device of a PtyLine, recording into `folder`."""
+
+    def __init__(self, line, folder, *options):
+        self.proc = subprocess.Popen(
+            [EMULATOR, "--serial", line.devices[1], "--idle-ms", "120000", "--image-dir", folder,
+             "--transcript", os.path.join(folder, "transcript.txt")] + list(options),
+            stdout=subprocess.PIPE, text=True)
+        started = self.proc.stdout.readline()
+        check("vek-emulator serving" in started, "vek-emulator did not start: %r" % started)
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait(timeout=30)
+
+
+def serial_keys(line, timeout_ms=200, retries=3):
+    return {"ChannelType": "0", "ComPort": "1", "BaudRate": "9600",
+            "SerialDevice": line.devices[0], "SerialTimeoutMs": str(timeout_ms),
+            "SerialRetries": str(retries)}
+
+
+def serial_run(name, line, emulator_options=(), files=("vek-firmware.blk",), retries=3):
+    """kestrel downloads the files over the line; returns the case, the paths and the exit."""
+    r = Run(name)
+    paths = [r.sample(f) for f in files]
+    r.command_file([os.path.basename(p) for p in paths])
+    r.ini(serial_keys(line, retries=retries), emulator=False)
+    emu = SerialEmulator(line, r.dir, *emulator_options)
+    try:
+        code = r.unattended()
+    finally:
+        emu.stop()
+    return r, paths, code
+
+
+@case
+def serial_download():
+    line = PtyLine()
+    try:
+        r, paths, code = serial_run("serial_download", line,
+                                    files=("vek-firmware.blk", "vek-two-segments.blk"))
+    finally:
+        line.close()
+    expect_exit(code, 0, r.stderr)
+    check_images(r.dir, plan(paths))
+    check("3:0001c200" in r.transcript(), "no switch to 115200 in %s" % r.transcript())
+
+
+@case
+def serial_lost_speed_answer():
+    # The controller switched to 115200 but its answer was lost: the library finds it at the
+    # new rate (a status read there) and the download goes on there.
+    line = PtyLine(lose_speed="answer")
+    try:
+        r, paths, code = serial_run("serial_lost_speed_answer", line)
+    finally:
+        line.close()
+    check(line.lost > 0, "the relay lost no answer")
+    expect_exit(code, 0, r.stderr)
+    check_images(r.dir, plan(paths))
+    with open(r.path("transcript.txt")) as f:
+        lines = [l.split()[1] for l in f if len(l.split()) > 1]
+    speed = [i for i, l in enumerate(lines) if l == "CMD"]
+    check("STATUS" in lines[speed[0]:], "no status probe after the lost answer: %s" % lines)
+
+
+@case
+def serial_silent_after_speed_switch_22():
+    # Nothing comes back from the line-speed answer on: the line's code 22, never 105, and
+    # no erase is polled.
+    line = PtyLine(lose_speed="silence")
+    try:
+        r, _, code = serial_run("serial_silent_after_speed_switch_22", line, retries=1)
+    finally:
+        line.close()
+    expect_exit(code, 22, r.stderr)
+    got = r.transcript()
+    check(not any(c.startswith("4:") for c in got), "an erase poll after a dead switch: %s" % got)
+
+
+@case
+def serial_noise_one_percent_per_byte():
+    # Every byte in either direction damaged with a chance of 1 %: a run either gives exactly
+    # the file (0) or ends with the line's code (22); never an erase or transfer code.
+    outcomes = []
+    for seed in range(1, 17):
+        # At most 40 damaged bytes a run, and 8 retransmissions, so that a run can get through
+        # in the end.
+        line = PtyLine(per_byte=0.01, seed=seed, max_damage=40)
+        try:
+            r, paths, code = serial_run("serial_noise_%d" % seed, line, retries=8)
+        finally:
+            line.close()
+        outcomes.append(code)
+        check(code in (0, 22), "seed %d: exit %d; stderr: %r" % (seed, code, r.stderr))
+        if code == 0:
+            check_images(r.dir, plan(paths))
+    print("1 %% per byte, %d seeds: %d exact, %d ended 22" %
+          (len(outcomes), outcomes.count(0), outcomes.count(22)))
+
+
+@case
+def serial_rerun_after_killed_transfer():
+    # A run killed at 115200 during the transfer leaves the controller at that rate; the next
+    # run, started at once, finds it there and downloads the whole file.
+    line = PtyLine()
+    r = Run("serial_rerun_after_killed_transfer")
+    name, content = long_firmware()
+    path = r.write(name, content)
+    r.command_file([name])
+    r.ini(serial_keys(line), emulator=False)
+    emu = SerialEmulator(line, r.dir, "--line-timing", "1")
+    try:
+        proc = r.kestrel("-c", "channel.ini", "-is", "Test", "-f", "list.txt", background=True)
+        r.wait_for_data(20)
+        proc.kill()
+        proc.wait(timeout=30)
+        check("3:0001c200" in r.transcript(), "the killed run never switched to 115200")
+        expect_exit(r.unattended(), 0, r.stderr)
+    finally:
+        emu.stop()
+        line.close()
+    check_images(r.dir, plan([path]))
 
 
 def main():

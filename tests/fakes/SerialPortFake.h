@@ -18,6 +18,7 @@ public:
     std::deque<uint8_t> input;
     std::vector<std::vector<uint8_t>> writes;  // each Write's bytes
     std::vector<uint32_t> rates;               // each SetRate's rate
+    std::vector<int> drainsAtRates;            // the drains before each SetRate
     uint32_t rate = 9600;
     bool acceptsRates = true;
     int drains = 0;
@@ -25,6 +26,7 @@ public:
 
     bool SetRate(uint32_t r) override {
         rates.push_back(r);
+        drainsAtRates.push_back(drains);
         if (acceptsRates) {
             rate = r;
         }

@@ -325,6 +325,7 @@ TEST_F(LinkTest, RaiseLineSpeedTriesFasterRatesOnlyFrom9600) {
         {9600, {0}, {"3:0001c200"}, 115200, 0},
         {9600, {5, 0}, {"3:0001c200", "3:00009600"}, 38400, 0},
         {9600, {5, 6}, {"3:0001c200", "3:00009600"}, 9600, 6},
+        {9600, {22}, {"3:0001c200"}, 9600, 22},  // a dead line: no other rate tried
     };
     for (const Case& c : cases) {
         library.calls.clear();

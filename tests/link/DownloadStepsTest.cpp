@@ -352,6 +352,15 @@ TEST_F(StepsTest, LineSpeedIsRaisedOnceFrom9600AndItsRefusalIsNotAFailure) {
     EXPECT_EQ(StartAndErase(*link, owner, TargetKind::Firmware), 0);
     EXPECT_EQ(library.Commands(), (Strings{"16:00", "3:0001c200", "3:00009600", "4:00"}));
     EXPECT_EQ(owner.app.m_nExitCode, kUnset);
+
+    // No answer at any rate (the library found the controller at neither): the line's code
+    // ends the run, with no other rate tried and no erase poll.
+    library.calls.clear();
+    link->m_workingSetup.setBaudRate(9600);
+    library.commandResults[3] = {22};
+    EXPECT_EQ(StartAndErase(*link, owner, TargetKind::Firmware), -1);
+    EXPECT_EQ(library.Commands(), (Strings{"16:00", "3:0001c200"}));
+    EXPECT_EQ(owner.app.m_nExitCode, 22);
 }
 
 TEST_F(StepsTest, EraseFailures) {

@@ -1,5 +1,6 @@
 // The serial channel against the emulated controller's serial server, joined by a line in
 // memory that can damage frames, on a clock that moves only when a read waits.
+#include <functional>
 #include <memory>
 #include <random>
 #include <vector>
@@ -21,6 +22,8 @@ namespace err = vekcom_error;
 namespace sf = serial_frame;
 using Bytes = std::vector<uint8_t>;
 
+constexpr uint32_t kLink = 0x5EA1C0DE;
+
 // What the line does to each frame that crosses it: with these chances, one byte of the
 // frame is flipped, dropped or sent twice (at most one damage a frame).
 struct Noise {
@@ -39,9 +42,7 @@ public:
           controllerPort(clock),
           server(emulator, controllerPort, 9600),
           m_noise(noise) {
-        auto port = std::make_unique<SerialPortFake>(clock);
-        libraryPort = port.get();
-        libraryPort->onWrite = [this](const Bytes& b) { ToController(b); };
+        NewRun(settings, 250, kLink);
         controllerPort.onWrite = [this](const Bytes& b) {
             if (cutAnswers) {
                 return;
@@ -53,13 +54,25 @@ public:
             const Bytes arrived = Cross(b);
             libraryPort->input.insert(libraryPort->input.end(), arrived.begin(), arrived.end());
         };
-        channel = std::make_unique<SerialChannel>(std::move(port), settings, clock, 250);
+    }
+
+    // A new library run on the same line: a fresh port at the settings' rate and a channel
+    // with its own link id and first number, as after a run that died without closing.
+    void NewRun(SerialChannel::Settings settings, uint8_t firstSequence, uint32_t link) {
+        auto port = std::make_unique<SerialPortFake>(clock);
+        port->rate = settings.rate;
+        libraryPort = port.get();
+        libraryPort->onWrite = [this](const Bytes& b) { ToController(b); };
+        channel =
+            std::make_unique<SerialChannel>(std::move(port), settings, clock, firstSequence, link);
     }
 
     // Cuts the line: nothing reaches the controller any more, or no answer the library.
     bool cut = false;
     bool cutAnswers = false;
     int answersToLose = 0;  // the next answers the line swallows
+    // Requests for which it answers true are lost on the way to the controller.
+    std::function<bool(const Bytes&)> dropRequests;
 
     EmulatorClockFake clock;
     VekEmulator emulator;
@@ -70,6 +83,9 @@ public:
 
 private:
     void ToController(const Bytes& b) {
+        if (dropRequests && dropRequests(b)) {
+            return;
+        }
         if (!cut) {
             const Bytes arrived = Cross(b);
             server.Feed(arrived.data(), arrived.size());
@@ -253,6 +269,7 @@ TEST(SerialChannelTest, ControllerDyingMidTransferGivesTimeoutAndNoMore) {
 // The last frame the library sent, without its body.
 sf::Request LastRequest(const SerialPortFake& port) {
     sf::FrameReader reader;
+    reader.SetLink(kLink);
     sf::Request request;
     for (uint8_t b : port.writes.back()) {
         if (reader.Push(b) && sf::ParseRequest(reader.Content(), request)) {
@@ -444,13 +461,108 @@ TEST(SerialChannelTest, LineSpeedSwitchesBothEndsAndCloseRestoresTheController) 
     EXPECT_EQ(line.channel->Rate(), 115200u);
     EXPECT_EQ(line.libraryPort->rate, 115200u);
     EXPECT_EQ(line.controllerPort.rate, 115200u);
-    EXPECT_GE(line.controllerPort.drains, 1);  // the answer left before the switch
+    // Each end's last frame at the old rate left before its switch.
+    ASSERT_FALSE(line.controllerPort.drainsAtRates.empty());
+    EXPECT_GE(line.controllerPort.drainsAtRates.back(), 1);
+    ASSERT_FALSE(line.libraryPort->drainsAtRates.empty());
+    EXPECT_GE(line.libraryPort->drainsAtRates.back(), 1);
     // The line works at the new rate.
     int32_t status = 0;
     EXPECT_EQ(line.channel->ReadStatus(0, status), 0);
     EXPECT_EQ(line.channel->Close(0), 0);
     EXPECT_EQ(line.controllerPort.rate, 9600u);
     EXPECT_EQ(line.server.Rate(), 9600u);
+}
+
+// A line-speed command whose answer does not come: the channel asks at the new rate, then at
+// the old one, and goes on at the rate that answers. Only a line that answers at neither
+// gives 22, so that a lost answer never turns into a failure of the next step.
+TEST(SerialChannelTest, LostSwitchAnswerIsFoundAtTheRateThatAnswers) {
+    const uint8_t fast[] = {0x00, 0x01, 0xC2, 0x00};  // 115200
+    const struct {
+        const char* name;
+        bool loseAnswer;    // the controller switched, its answer is lost
+        bool loseRequests;  // the command never reaches the controller
+        bool deadAfter;     // nothing gets through any more
+        int result;
+        uint32_t rate;        // the library's rate afterwards
+        uint32_t controller;  // the controller's
+    } cases[] = {
+        {"answer lost after the switch", true, false, false, 0, 115200, 115200},
+        {"command lost, still at the old rate", false, true, false, err::kRateRefused, 9600, 9600},
+        {"line dead at both rates", true, false, true, err::kTimeout, 9600, 115200},
+    };
+    for (const auto& c : cases) {
+        SerialChannel::Settings settings;
+        settings.retries = 2;
+        MemoryLine line({}, {}, settings);
+        uint16_t station = 0;
+        ASSERT_EQ(line.channel->Connect(17, station), 0) << c.name;
+        if (c.loseAnswer) {
+            line.answersToLose = 1;
+        }
+        // Every attempt of the command is lost, the probes get through.
+        int left = static_cast<int>(settings.retries) + 1;
+        if (c.loseRequests) {
+            line.dropRequests = [&left](const Bytes&) { return left-- > 0; };
+        }
+        if (c.deadAfter) {
+            line.cutAnswers = true;
+        }
+        EXPECT_EQ(line.channel->Command(3, fast, 4), c.result) << c.name;
+        EXPECT_EQ(line.channel->Rate(), c.rate) << c.name;
+        EXPECT_EQ(line.libraryPort->rate, c.rate) << c.name;
+        EXPECT_EQ(line.server.Rate(), c.controller) << c.name;
+        if (c.result != err::kTimeout) {
+            // The line works at the rate found, and nothing was carried out twice.
+            int32_t status = 0;
+            EXPECT_EQ(line.channel->ReadStatus(0, status), 0) << c.name;
+            EXPECT_EQ(line.channel->Close(0), 0) << c.name;
+        }
+    }
+}
+
+// A run that died at a raised rate leaves the controller there until its silence time is
+// over; the next run's connect finds it at that rate at once, and downloads.
+TEST(SerialChannelTest, ConnectFindsAControllerLeftAtARaisedRate) {
+    const Bytes data = Firmware(3 * 672);
+    for (const uint32_t raised : {115200u, 38400u}) {
+        MemoryLine line;
+        uint16_t station = 0;
+        ASSERT_EQ(line.channel->Connect(17, station), 0);
+        const uint8_t rate[] = {static_cast<uint8_t>(raised >> 24),
+                                static_cast<uint8_t>(raised >> 16),
+                                static_cast<uint8_t>(raised >> 8), static_cast<uint8_t>(raised)};
+        ASSERT_EQ(line.channel->Command(3, rate, 4), 0);
+        ASSERT_EQ(line.channel->Command(16, kStartKind0, 1), 0);
+        ASSERT_EQ(line.channel->Command(4, kPollKind0, 1), 1);
+        ASSERT_EQ(line.channel->Data(0, data.data(), 672), 0);  // then the run is killed
+        ASSERT_EQ(line.server.Rate(), raised);
+
+        line.NewRun(SerialChannel::Settings(), 17, kLink + 1);
+        Download(*line.channel, data, 0x1000);
+        EXPECT_EQ(line.channel->Rate(), raised) << raised;
+        ExpectImage(line.emulator, 0x1000, data);
+        EXPECT_EQ(line.server.Rate(), 9600u) << raised;  // back after the close
+    }
+}
+
+// Many links one after the other on one controller, each beginning with the number of the
+// last request of the link before it: every CONNECT opens its link, none ends in 22.
+TEST(SerialChannelTest, EveryConnectOpensANewLinkWhateverItsNumber) {
+    MemoryLine line;
+    uint8_t first = 250;
+    for (uint32_t link = 1; link <= 600; ++link) {
+        line.NewRun(SerialChannel::Settings(), first, kLink + link);
+        uint16_t station = 0;
+        int32_t status = 0;
+        ASSERT_EQ(line.channel->Connect(17, station), 0) << link;
+        ASSERT_EQ(line.channel->ReadStatus(0, status), 0) << link;
+        ASSERT_EQ(line.channel->Close(0), 0) << link;
+        // This link's CLOSE had number first + 3; the next link's CONNECT gets it too.
+        first = static_cast<uint8_t>(first + 2);
+    }
+    EXPECT_EQ(line.server.Stats().replays, 0u);
 }
 
 // When the library's end cannot follow the switch, the line is dead: 22, not a hang.
@@ -476,7 +588,7 @@ TEST(SerialChannelTest, OnlyTheAwaitedAnswerCounts) {
     SerialPortFake* port = owned.get();
     SerialChannel::Settings settings;
     settings.retries = 0;
-    SerialChannel channel(std::move(owned), settings, clock, 40);  // first request: 41
+    SerialChannel channel(std::move(owned), settings, clock, 40, kLink);  // first request: 41
     auto answer = [](uint8_t call, uint8_t sequence, uint8_t result, int32_t value) {
         sf::Answer a;
         a.call = call;
@@ -484,7 +596,7 @@ TEST(SerialChannelTest, OnlyTheAwaitedAnswerCounts) {
         a.result = result;
         a.value = value;
         Bytes wire;
-        sf::EncodeAnswer(a, wire);
+        sf::EncodeAnswer(a, kLink, wire);
         return wire;
     };
     Bytes badCrc = answer(sf::kCallStatus, 41, 0, 99);
@@ -516,8 +628,9 @@ TEST(SerialServerTest, SilenceAtASwitchedRateReturnsToTheConfiguredRate) {
         r.code = code;
         r.body = body.data();
         r.bodySize = body.size();
+        r.link = kLink;
         Bytes wire;
-        sf::EncodeRequest(r, false, wire);
+        sf::EncodeRequest(r, kLink, false, wire);
         server.Feed(wire.data(), wire.size());
     };
     send(sf::kCallConnect, 1, 0, {});
@@ -543,13 +656,14 @@ TEST(SerialServerTest, RepeatsAreAnsweredFromMemoryAndOthersDropped) {
     VekEmulator emulator({}, clock);
     SerialPortFake port(clock);
     SerialServer server(emulator, port, 9600);
-    auto send = [&](uint8_t call, uint8_t sequence, int32_t mode) {
+    auto send = [&](uint8_t call, uint8_t sequence, int32_t mode, uint32_t link) {
         sf::Request r;
         r.call = call;
         r.sequence = sequence;
         r.mode = mode;
+        r.link = link;
         Bytes wire;
-        sf::EncodeRequest(r, false, wire);
+        sf::EncodeRequest(r, link, false, wire);
         const std::size_t before = port.writes.size();
         server.Feed(wire.data(), wire.size());
         return port.writes.size() > before ? port.writes.back() : Bytes();
@@ -559,31 +673,38 @@ TEST(SerialServerTest, RepeatsAreAnsweredFromMemoryAndOthersDropped) {
         uint8_t call;
         uint8_t sequence;
         int32_t mode;
+        uint32_t link;
         bool answered;
         uint64_t calls;  // carried out so far
     } steps[] = {
-        {"connect starts a sequence", sf::kCallConnect, 200, 17, true, 1},
-        {"the next number", sf::kCallStatus, 201, 0, true, 2},
-        {"a retransmission", sf::kCallStatus, 201, 0, true, 2},
-        {"same number, other content", sf::kCallStatus, 201, 5, false, 2},
-        {"a number skipped after a lost request", sf::kCallStop, 203, 8, true, 3},
-        {"connect with any number", sf::kCallConnect, 7, 17, true, 4},
-        {"wraps after 255", sf::kCallConnect, 255, 0, true, 5},
-        {"to 0", sf::kCallStatus, 0, 0, true, 6},
-        {"to 0 again", sf::kCallStatus, 0, 0, true, 6},
+        {"connect starts a sequence", sf::kCallConnect, 200, 17, kLink, true, 1},
+        {"the next number", sf::kCallStatus, 201, 0, kLink, true, 2},
+        {"a retransmission", sf::kCallStatus, 201, 0, kLink, true, 2},
+        {"same number, other content", sf::kCallStatus, 201, 5, kLink, false, 2},
+        {"a number skipped after a lost request", sf::kCallStop, 203, 8, kLink, true, 3},
+        {"connect with any number", sf::kCallConnect, 7, 17, kLink, true, 4},
+        {"wraps after 255", sf::kCallConnect, 255, 0, kLink, true, 5},
+        {"to 0", sf::kCallStatus, 0, 0, kLink, true, 6},
+        {"to 0 again", sf::kCallStatus, 0, 0, kLink, true, 6},
+        {"a new link's connect with the last request's number", sf::kCallConnect, 0, 17, kLink + 1,
+         true, 7},
+        {"its retransmission", sf::kCallConnect, 0, 17, kLink + 1, true, 7},
+        {"a late frame of the earlier link", sf::kCallStatus, 1, 0, kLink, false, 7},
+        {"the new link goes on", sf::kCallStatus, 1, 0, kLink + 1, true, 8},
     };
     Bytes lastAnswer;
     for (const auto& s : steps) {
-        const Bytes answer = send(s.call, s.sequence, s.mode);
+        const Bytes answer = send(s.call, s.sequence, s.mode, s.link);
         EXPECT_EQ(!answer.empty(), s.answered) << s.name;
         EXPECT_EQ(emulator.Calls(), s.calls) << s.name;
-        if (std::string(s.name) == "a retransmission") {
-            EXPECT_EQ(answer, lastAnswer);
+        if (std::string(s.name) == "a retransmission" ||
+            std::string(s.name) == "its retransmission") {
+            EXPECT_EQ(answer, lastAnswer) << s.name;
         }
         lastAnswer = answer;
     }
-    EXPECT_EQ(server.Stats().replays, 2u);
-    EXPECT_EQ(server.Stats().dropped, 1u);
+    EXPECT_EQ(server.Stats().replays, 3u);
+    EXPECT_EQ(server.Stats().dropped, 2u);
 }
 
 }  // namespace

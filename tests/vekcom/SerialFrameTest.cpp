@@ -11,6 +11,15 @@ namespace {
 namespace sf = serial_frame;
 using Bytes = std::vector<uint8_t>;
 
+constexpr uint32_t kLink = 0x1234ABCD;
+
+// A reader of the frames of link kLink.
+sf::FrameReader LinkReader() {
+    sf::FrameReader reader;
+    reader.SetLink(kLink);
+    return reader;
+}
+
 // Feeds the bytes to a reader and returns the content of every frame it completed.
 std::vector<Bytes> ReadFrames(sf::FrameReader& reader, const Bytes& wire) {
     std::vector<Bytes> frames;
@@ -30,7 +39,7 @@ Bytes DataWire(uint8_t sequence, uint32_t address, const Bytes& data, bool leadi
     r.body = data.data();
     r.bodySize = data.size();
     Bytes wire;
-    sf::EncodeRequest(r, leading, wire);
+    sf::EncodeRequest(r, kLink, leading, wire);
     return wire;
 }
 
@@ -101,6 +110,51 @@ TEST(CobsTest, RefusesEncodingsThatDoNotHoldTogether) {
     }
 }
 
+// The examples of the library's README, byte for byte: link 0x1234abcd.
+TEST(SerialFrameTest, DocumentedExamples) {
+    sf::Request connect;
+    connect.call = sf::kCallConnect;
+    connect.sequence = 0x29;
+    connect.mode = 17;
+    connect.link = kLink;
+    sf::Request status;
+    status.call = sf::kCallStatus;
+    status.sequence = 0x2A;
+    const Bytes data = {0x00, 0x42, 0x07};
+    sf::Answer connected;
+    connected.call = sf::kCallConnect;
+    connected.sequence = 0x29;
+    connected.value = 1;
+    connected.capabilities = sf::kCanInflate;
+    sf::Answer statusAnswer;
+    statusAnswer.call = sf::kCallStatus;
+    statusAnswer.sequence = 0x2A;
+    statusAnswer.value = 3;
+    sf::Answer dataAnswer;
+    dataAnswer.call = sf::kCallData;
+    dataAnswer.sequence = 0x2B;
+    Bytes wire[6];
+    sf::EncodeRequest(connect, 0, true, wire[0]);  // a CONNECT is sealed with its own link
+    sf::EncodeAnswer(connected, kLink, wire[1]);
+    sf::EncodeRequest(status, kLink, false, wire[2]);
+    sf::EncodeAnswer(statusAnswer, kLink, wire[3]);
+    wire[4] = DataWire(0x2B, 0x00012345, data, true);
+    sf::EncodeAnswer(dataAnswer, kLink, wire[5]);
+    const Bytes expected[6] = {
+        {0x00, 0x04, 0x01, 0x29, 0x11, 0x01, 0x01, 0x09, 0xcd, 0xab, 0x34, 0x12, 0x2d, 0xab, 0xa6,
+         0x99, 0x00},
+        {0x03, 0x81, 0x29, 0x02, 0x01, 0x06, 0x01, 0xc7, 0xda, 0x0e, 0xcc, 0x00},
+        {0x03, 0x03, 0x2a, 0x01, 0x01, 0x01, 0x05, 0x65, 0x4f, 0x13, 0xae, 0x00},
+        {0x03, 0x83, 0x2a, 0x02, 0x03, 0x01, 0x01, 0x05, 0x62, 0x0d, 0x24, 0x82, 0x00},
+        {0x00, 0x06, 0x06, 0x2b, 0x45, 0x23, 0x01, 0x01, 0x07, 0x42, 0x07, 0x3b, 0x04, 0x7b, 0xd5,
+         0x00},
+        {0x03, 0x86, 0x2b, 0x05, 0x84, 0xe8, 0xbd, 0x7e, 0x00},
+    };
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(wire[i], expected[i]) << i;
+    }
+}
+
 TEST(SerialFrameTest, ChunkOf672BytesTakesAtMost686BytesOnTheWire) {
     // Without zeros in the frame COBS adds most; zeros cost nothing.
     EXPECT_EQ(DataWire(1, 0x01010101, Bytes(672, 0xA5)).size(), 686u);
@@ -113,7 +167,7 @@ TEST(SerialFrameTest, ChunkOf672BytesTakesAtMost686BytesOnTheWire) {
     next.body = chunk.data();
     next.bodySize = chunk.size();
     Bytes wire;
-    sf::EncodeRequest(next, false, wire);
+    sf::EncodeRequest(next, kLink, false, wire);
     EXPECT_LE(wire.size(), 682u);
 }
 
@@ -130,9 +184,11 @@ TEST(SerialFrameTest, RequestsRoundTrip) {
         uint32_t address;
         Bytes body;
         uint8_t flags = 0;
+        uint16_t count = 0;
+        uint32_t link = 0;
     };
     const Case cases[] = {
-        {sf::kCallConnect, 17, 0, 0, {}},
+        {sf::kCallConnect, 17, 0, 0, {}, 0, 0, kLink},
         {sf::kCallClose, -1, 0, 0, {}},
         {sf::kCallStatus, 0, 0, 0, {}},
         {sf::kCallStop, 8, 0, 0, {}},
@@ -143,10 +199,11 @@ TEST(SerialFrameTest, RequestsRoundTrip) {
         {sf::kCallData, 0, 0, 0, Bytes(672, 0)},
         {sf::kCallDataNext, 0, 0, 0, {0x42}},
         {sf::kCallDataNext, 0, 0, 0, big},
-        {sf::kCallDataDeflated, 0, 0, 0x00012345, {0x42}, sf::kDeflatedAddress},
-        {sf::kCallDataDeflated, 0, 0, 0xFFFFFF00, big, sf::kDeflatedAddress | sf::kDeflatedRestart},
-        {sf::kCallDataDeflated, 0, 0, 0, {0x00, 0x07}, sf::kDeflatedRestart},
-        {sf::kCallDataDeflated, 0, 0, 0, big, 0},
+        {sf::kCallDataDeflated, 0, 0, 0x00012345, {0x42}, sf::kDeflatedAddress, 1},
+        {sf::kCallDataDeflated, 0, 0, 0xFFFFFF00, big, sf::kDeflatedAddress | sf::kDeflatedRestart,
+         672},
+        {sf::kCallDataDeflated, 0, 0, 0, {0x00, 0x07}, sf::kDeflatedRestart, 0xFFFF},
+        {sf::kCallDataDeflated, 0, 0, 0, big, 0, 300},
     };
     for (const Case& c : cases) {
         sf::Request in;
@@ -156,15 +213,17 @@ TEST(SerialFrameTest, RequestsRoundTrip) {
         in.code = c.code;
         in.address = c.address;
         in.flags = c.flags;
+        in.count = c.count;
+        in.link = c.link;
         in.body = c.body.data();
         in.bodySize = c.body.size();
         Bytes wire;
-        sf::EncodeRequest(in, true, wire);
+        sf::EncodeRequest(in, kLink, true, wire);
         EXPECT_EQ(wire.front(), 0x00);
         EXPECT_EQ(wire.back(), 0x00);
         EXPECT_EQ(std::count(wire.begin() + 1, wire.end() - 1, 0), 0);
 
-        sf::FrameReader reader;
+        sf::FrameReader reader = LinkReader();
         const std::vector<Bytes> frames = ReadFrames(reader, wire);
         ASSERT_EQ(frames.size(), 1u) << int(c.call);
         sf::Request out;
@@ -175,6 +234,8 @@ TEST(SerialFrameTest, RequestsRoundTrip) {
         EXPECT_EQ(out.code, c.code);
         EXPECT_EQ(out.address, c.address);
         EXPECT_EQ(out.flags, c.flags);
+        EXPECT_EQ(out.count, c.count);
+        EXPECT_EQ(out.link, c.link);
         EXPECT_EQ(Bytes(out.body, out.body + out.bodySize), c.body);
     }
 }
@@ -204,10 +265,10 @@ TEST(SerialFrameTest, AnswersRoundTrip) {
         in.value = c.value;
         in.capabilities = c.capabilities;
         Bytes wire;
-        sf::EncodeAnswer(in, wire);
+        sf::EncodeAnswer(in, kLink, wire);
         EXPECT_EQ(wire.size(), c.wireSize);
         EXPECT_LE(wire.size() + 1, sf::kMaxAnswerWire);
-        sf::FrameReader reader;
+        sf::FrameReader reader = LinkReader();
         const std::vector<Bytes> frames = ReadFrames(reader, wire);
         ASSERT_EQ(frames.size(), 1u);
         sf::Answer out;
@@ -231,15 +292,16 @@ TEST(SerialFrameTest, MalformedDeflatedChunksAreNoRequest) {
         body.resize(body.size() + 4, 0xCC);
         return body;
     };
-    Bytes overlong = {sf::kDeflatedRestart};
-    overlong.resize(1 + sf::kMaxBody + 1, 0x11);
+    Bytes overlong = {sf::kDeflatedRestart, 0x00, 0x01};
+    overlong.resize(3 + sf::kMaxBody + 1, 0x11);
     const struct {
         const char* name;
         Bytes content;
     } cases[] = {
         {"no flags", content({})},
-        {"unknown flag", content({0x04, 0x11})},
-        {"address cut short", content({sf::kDeflatedAddress, 0x01, 0x02, 0x03})},
+        {"count cut short", content({sf::kDeflatedRestart, 0x01})},
+        {"unknown flag", content({0x04, 0x01, 0x00, 0x11})},
+        {"address cut short", content({sf::kDeflatedAddress, 0x01, 0x00, 0x01, 0x02, 0x03})},
         {"body over the limit", content(overlong)},
     };
     for (const auto& c : cases) {
@@ -247,9 +309,66 @@ TEST(SerialFrameTest, MalformedDeflatedChunksAreNoRequest) {
         EXPECT_FALSE(sf::ParseRequest(c.content, r)) << c.name;
     }
     sf::Request r;
-    ASSERT_TRUE(sf::ParseRequest(content({sf::kDeflatedAddress, 1, 0, 0, 0}), r));
+    ASSERT_TRUE(sf::ParseRequest(content({sf::kDeflatedAddress, 5, 0, 1, 0, 0, 0}), r));
+    EXPECT_EQ(r.count, 5u);
     EXPECT_EQ(r.address, 1u);
     EXPECT_EQ(r.bodySize, 0u);
+}
+
+// Frames are sealed with their link: a reader passes its own link's frames and any CONNECT
+// sealed with the link it opens, and drops every other frame, however sound.
+TEST(FrameReaderTest, PassesOnlyItsLinksFramesAndConnects) {
+    auto connect = [](uint32_t link, uint32_t sealedWith) {
+        sf::Request r;
+        r.call = sf::kCallConnect;
+        r.sequence = 5;
+        r.mode = 17;
+        r.link = link;
+        Bytes wire;
+        sf::EncodeRequest(r, 0, false, wire);
+        if (link != sealedWith) {
+            // Reseal the same content with another key.
+            Bytes content;
+            EXPECT_TRUE(sf::CobsDecode(wire.data(), wire.size() - 1, content));
+            for (int i = 0; i < 4; ++i) {
+                content[content.size() - 4 + i] ^=
+                    static_cast<uint8_t>((link ^ sealedWith) >> (8 * i));
+            }
+            wire.clear();
+            sf::CobsEncode(content.data(), content.size(), wire);
+            wire.push_back(0x00);
+        }
+        return wire;
+    };
+    sf::Answer a;
+    a.call = sf::kCallStatus;
+    a.sequence = 5;
+    Bytes answerOfOtherLink;
+    sf::EncodeAnswer(a, kLink + 1, answerOfOtherLink);
+    Bytes answerOfLink;
+    sf::EncodeAnswer(a, kLink, answerOfLink);
+    const struct {
+        const char* name;
+        Bytes wire;
+        bool passes;
+    } cases[] = {
+        {"a data frame of the link", DataWire(1, 0x100, {1, 2, 3}), true},
+        {"an answer of the link", answerOfLink, true},
+        {"an answer of another link", answerOfOtherLink, false},
+        {"a CONNECT opening the link", connect(kLink, kLink), true},
+        {"a CONNECT opening another link", connect(0x0BADCAFE, 0x0BADCAFE), true},
+        {"a CONNECT sealed with a key other than its link", connect(0x0BADCAFE, 0x77777777), false},
+        {"a CONNECT of link 0", connect(0, 0), false},
+    };
+    for (const auto& c : cases) {
+        sf::FrameReader reader = LinkReader();
+        EXPECT_EQ(ReadFrames(reader, c.wire).size(), c.passes ? 1u : 0u) << c.name;
+        EXPECT_EQ(reader.Dropped(), c.passes ? 0u : 1u) << c.name;
+    }
+    // A frame of link kLink does not pass a reader of another link.
+    sf::FrameReader other;
+    other.SetLink(kLink ^ 1);
+    EXPECT_TRUE(ReadFrames(other, DataWire(1, 0x100, {1, 2, 3})).empty());
 }
 
 // What a line does to frames, and what the reader must make of it: only whole frames with a
@@ -282,7 +401,7 @@ TEST(FrameReaderTest, ResynchronisesAfterDamage) {
         {"only delimiters", Bytes(5, 0x00), {}, 0},
     };
     for (const auto& c : cases) {
-        sf::FrameReader reader;
+        sf::FrameReader reader = LinkReader();
         std::vector<uint32_t> addresses;
         for (const Bytes& frame : ReadFrames(reader, c.wire)) {
             sf::Request r;
@@ -305,9 +424,9 @@ TEST(FrameReaderTest, FrameOfExactlyTheLongestSizeIsRead) {
     longest.body = body.data();
     longest.bodySize = body.size();
     Bytes wire;
-    sf::EncodeRequest(longest, false, wire);
+    sf::EncodeRequest(longest, kLink, false, wire);
     EXPECT_EQ(wire.size() - 1, sf::kMaxEncoded);
-    sf::FrameReader reader;
+    sf::FrameReader reader = LinkReader();
     EXPECT_EQ(ReadFrames(reader, wire).size(), 1u);
 }
 
@@ -324,7 +443,7 @@ TEST(FrameReaderTest, NoSingleDamagedByteGivesAFrame) {
         for (uint8_t mask : {0x01, 0x80, 0xFF, 0x3C}) {
             Bytes damaged = wire;
             damaged[at] ^= mask;
-            sf::FrameReader reader;
+            sf::FrameReader reader = LinkReader();
             EXPECT_TRUE(ReadFrames(reader, damaged).empty()) << at << " " << int(mask);
             EXPECT_GE(reader.Dropped(), 1u);
         }
@@ -333,7 +452,7 @@ TEST(FrameReaderTest, NoSingleDamagedByteGivesAFrame) {
 
 TEST(FrameReaderTest, ResetForgetsAFrameBegun) {
     const Bytes wire = DataWire(1, 0x100, {9, 9});
-    sf::FrameReader reader;
+    sf::FrameReader reader = LinkReader();
     ReadFrames(reader, Bytes(wire.begin(), wire.begin() + 4));
     EXPECT_TRUE(reader.Partial());
     reader.Reset();

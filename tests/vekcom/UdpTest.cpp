@@ -1,6 +1,9 @@
 #include <atomic>
+#include <cstdio>
+#include <fstream>
 #include <memory>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -287,6 +290,94 @@ TEST(Udp, LibraryDownloadsThroughTheEmulatorProgram) {
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].second, data);
     EXPECT_EQ(served.server.Stats().dropped, 0u);
+}
+
+// A second session meets a download that another session runs: every stop, command and data
+// call it makes is answered "busy" at once and not carried out, so the first session's
+// download ends with exactly its bytes; once that download has ended, the controller serves
+// the second session.
+TEST(Udp, ADownloadBelongsToTheSessionThatStartedIt) {
+    EmulatorConfig config;
+    config.transcriptPath = ::testing::TempDir() + "udp-busy-transcript.txt";
+    ServedEmulator served(config);
+    ASSERT_TRUE(served.listening);
+    std::unique_ptr<UdpChannel> firstOwned, secondOwned;
+    ASSERT_EQ(UdpChannel::Open(kLoopback, served.server.Port(), 500, 3, firstOwned), 0);
+    ASSERT_EQ(UdpChannel::Open(kLoopback, served.server.Port(), 500, 3, secondOwned), 0);
+    UdpChannel& first = *firstOwned;
+    UdpChannel& second = *secondOwned;
+    const std::vector<uint8_t> data = Pattern(2 * 672);
+    const std::vector<uint8_t> other(672, 0xEE);
+    const uint8_t kind = 0;
+    uint16_t station = 0;
+    ASSERT_EQ(first.Connect(17, station), 0);
+    ASSERT_EQ(first.Command(16, &kind, 1), 0);
+    ASSERT_EQ(first.Command(4, &kind, 1), 1);
+    ASSERT_EQ(first.Data(0x10000, data.data(), 672), 0);
+
+    int32_t status = 0;
+    EXPECT_EQ(second.Connect(17, station), 0);
+    EXPECT_EQ(second.ReadStatus(0, status), 0);
+    EXPECT_EQ(second.Stop(8), err::kSessionBusy);
+    EXPECT_EQ(second.Command(16, &kind, 1), err::kSessionBusy);
+    EXPECT_EQ(second.Command(4, &kind, 1), err::kSessionBusy);
+    EXPECT_EQ(second.Data(0x10000, other.data(), 672), err::kSessionBusy);
+    EXPECT_EQ(second.Command(255, nullptr, 0), err::kSessionBusy);
+
+    ASSERT_EQ(first.Data(0x10000 + 672, data.data() + 672, 672), 0);
+    ASSERT_EQ(first.Command(2, &kind, 1), 0);
+    // The download has ended: the controller is free for the other session.
+    EXPECT_EQ(second.Command(16, &kind, 1), 0);
+    EXPECT_EQ(second.Command(255, nullptr, 0), 0);
+    EXPECT_EQ(first.Close(0), 0);
+    EXPECT_EQ(second.Close(0), 0);
+    served.Stop();
+
+    const auto runs = served.emulator.Image(0).Runs();
+    ASSERT_EQ(runs.size(), 0u);  // the second session's start erased it, after the end
+    EXPECT_EQ(served.server.Stats().replays, 0u);  // every refusal came at once
+    std::ifstream transcript(config.transcriptPath);
+    std::string line;
+    int refused = 0;
+    while (std::getline(transcript, line)) {
+        refused += line.find("-> 36 another session") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(refused, 5);
+    std::remove(config.transcriptPath.c_str());
+}
+
+// The flash keeps exactly the first session's bytes when another session tries to restart
+// the download between its chunks.
+TEST(Udp, AnotherSessionCannotRestartARunningDownload) {
+    ServedEmulator served;
+    ASSERT_TRUE(served.listening);
+    std::unique_ptr<UdpChannel> firstOwned, secondOwned;
+    ASSERT_EQ(UdpChannel::Open(kLoopback, served.server.Port(), 500, 3, firstOwned), 0);
+    ASSERT_EQ(UdpChannel::Open(kLoopback, served.server.Port(), 500, 3, secondOwned), 0);
+    UdpChannel& first = *firstOwned;
+    UdpChannel& second = *secondOwned;
+    const std::vector<uint8_t> data = Pattern(4 * 672);
+    const uint8_t kind = 0;
+    uint16_t station = 0;
+    ASSERT_EQ(first.Connect(17, station), 0);
+    ASSERT_EQ(first.Command(16, &kind, 1), 0);
+    ASSERT_EQ(first.Command(4, &kind, 1), 1);
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_EQ(first.Data(0x10000 + static_cast<uint32_t>(i * 672), data.data() + i * 672, 672),
+                  0);
+        if (i == 1) {
+            ASSERT_EQ(second.Connect(17, station), 0);
+            EXPECT_EQ(second.Command(16, &kind, 1), err::kSessionBusy);
+            EXPECT_EQ(second.Command(4, &kind, 1), err::kSessionBusy);
+        }
+    }
+    ASSERT_EQ(first.Command(2, &kind, 1), 0);
+    ASSERT_EQ(first.Close(0), 0);
+    served.Stop();
+    const auto runs = served.emulator.Image(0).Runs();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].first, 0x10000u);
+    EXPECT_EQ(runs[0].second, data);
 }
 
 TEST(Udp, LostAndDuplicatedAnswersNeverWriteAChunkTwice) {

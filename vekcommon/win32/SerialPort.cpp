@@ -6,6 +6,12 @@ namespace {
 
 // How long a write may take before the port is taken for failed.
 constexpr DWORD kWriteTimeoutMs = 5000;
+// A read waits in slices of this many milliseconds at most, and a slice ends this long after
+// the last byte that came in. Windows would honour "return at the first byte" (MAXDWORD,
+// MAXDWORD, total), but Wine ignores that form and waits out the whole total, even with the
+// bytes already there; short slices return soon after a frame's bytes on both.
+constexpr DWORD kReadSliceMs = 2;
+constexpr DWORD kReadIntervalMs = 1;
 
 std::string SystemText(DWORD error) {
     char text[256] = {};
@@ -63,17 +69,29 @@ public:
     }
 
     std::size_t Read(uint8_t* buffer, std::size_t capacity, uint32_t timeoutMs) override {
-        // Whatever has arrived at once, else the first bytes within the time.
-        if (!SetReadTimeout(timeoutMs == 0 ? 1 : timeoutMs)) {
-            return 0;
-        }
-        DWORD got = 0;
+        // Slices until bytes came or the time is over; at least one slice, so that bytes
+        // already there are returned even when no time is left.
+        const ULONGLONG deadline = GetTickCount64() + timeoutMs;
         const DWORD want = capacity > 0x10000 ? 0x10000 : static_cast<DWORD>(capacity);
-        if (!ReadFile(m_handle, buffer, want, &got, nullptr)) {
-            Sleep(timeoutMs);
-            return 0;
+        for (;;) {
+            const ULONGLONG now = GetTickCount64();
+            const ULONGLONG left = now >= deadline ? 0 : deadline - now;
+            if (!SetReadTimeout(left < kReadSliceMs ? (left == 0 ? 1 : static_cast<DWORD>(left))
+                                                    : kReadSliceMs)) {
+                return 0;
+            }
+            DWORD got = 0;
+            if (!ReadFile(m_handle, buffer, want, &got, nullptr)) {
+                // A port that fails waits out the time as a silent line would.
+                if (left > 0) {
+                    Sleep(static_cast<DWORD>(left));
+                }
+                return 0;
+            }
+            if (got > 0 || left == 0) {
+                return got;
+            }
         }
-        return got;
     }
 
     void Drain() override { FlushFileBuffers(m_handle); }
@@ -85,8 +103,8 @@ private:
             return true;
         }
         COMMTIMEOUTS t{};
-        t.ReadIntervalTimeout = MAXDWORD;
-        t.ReadTotalTimeoutMultiplier = MAXDWORD;
+        t.ReadIntervalTimeout = kReadIntervalMs;
+        t.ReadTotalTimeoutMultiplier = 0;
         t.ReadTotalTimeoutConstant = ms;
         t.WriteTotalTimeoutMultiplier = 0;
         t.WriteTotalTimeoutConstant = kWriteTimeoutMs;
