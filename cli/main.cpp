@@ -46,8 +46,9 @@ constexpr const char* kUsage =
     "  --help, -?       this text, then exit\n"
     "\n"
     "Switches start with '-' or '/' as in the Windows program; an argument starting with '/'\n"
-    "that is not one of the switches is a path. Ctrl-C, SIGINT or SIGTERM cancels: the\n"
-    "controller gets the abort and the exit code is 109 (transfer) or 105 (erase).\n";
+    "that is not one of the switches is a path. Ctrl-C, SIGTERM, SIGHUP or SIGQUIT cancels:\n"
+    "before the start nothing is erased, the controller gets the abort, and the exit code is\n"
+    "109 (105 during the erase); a second one ends the run at once. SIGUSR1/2 are ignored.\n";
 
 int Run(int argc, char** argv) {
     const std::vector<const char*> args(argv + 1, argv + argc);
