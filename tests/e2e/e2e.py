@@ -472,12 +472,17 @@ def listed_file_kept_from_writers_during_download_0():
             while not (os.path.exists(r.path("run.log")) and ready()):
                 check(time.time() < deadline, "the run did not reach %s" % phase)
                 time.sleep(0.02)
-            writer = wine_tool(HOLD, "vek-firmware.blk", "0", "writer.txt", "write")
+            writer = subprocess.run([HARNESS, "run", HOLD, "vek-firmware.blk", "0", "writer.txt",
+                                     "write"], cwd=r.dir, timeout=120).returncode
             check(writer == 1, "a writer opened the file during %s (exit %d)" % (phase, writer))
+        # The same writer gets in once the run is over: the refusals above were Kestrel's.
         expect_exit(proc.wait(timeout=120), 0)
     finally:
         end_background(proc)
     check_images(r.dir, plan([path]))
+    writer = subprocess.run([HARNESS, "run", HOLD, "vek-firmware.blk", "0", "writer.txt", "write"],
+                            cwd=r.dir, timeout=120).returncode
+    check(writer == 0, "the writer cannot open the file after the run (exit %d)" % writer)
 
 
 @case
