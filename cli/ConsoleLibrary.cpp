@@ -131,6 +131,23 @@ bool ConsoleLibrary::ServesBuiltInEmulator(const ChannelSetup& setup) {
     return m_library.ServesBuiltInEmulator(setup);
 }
 
+void ConsoleLibrary::LimitCalls(CallLimit limit) {
+    if (limit == CallLimit::kNone && m_cancelRequested && m_cancelRequested()) {
+        return;
+    }
+    m_library.LimitCalls(limit);
+}
+
+CallLimit ConsoleLibrary::CallsLimited() {
+    const CallLimit limit = m_library.CallsLimited();
+    if (limit == CallLimit::kNone && m_cancelRequested && m_cancelRequested()) {
+        // The calls after the cancel make their short attempts in the library too.
+        m_library.LimitCalls(CallLimit::kCancel);
+        return CallLimit::kCancel;
+    }
+    return limit;
+}
+
 int ConsoleLibrary::VekComUnloadDrv(int mode) {
     return m_library.VekComUnloadDrv(mode);
 }

@@ -1,9 +1,9 @@
 // The communication library as kestrel hands it to the download run: every call goes on to
 // the real library unchanged, and kestrel watches them on the way. The library's calls
 // become step events, its progress dialog becomes the console's progress line, and the
-// operator's cancel (Ctrl-C, SIGINT, SIGTERM) is answered at the progress dialog's update,
-// the one point where the run asks for it. No call is ever cut short, so a cancel always
-// comes between two whole calls (and two whole frames on the line).
+// operator's cancel (a signal) is answered at the progress dialog's update and at the run's
+// other cancel points, which ask CallsLimited. A call in flight is cut short by the library
+// (its waits end at a slice boundary, never inside a datagram or frame).
 #pragma once
 
 #include <cstdint>
@@ -42,6 +42,10 @@ public:
                           const uint8_t* data) override;
     std::string VekMessage(int code) override;
     bool ServesBuiltInEmulator(const ChannelSetup& setup) override;
+    // The library's limit, raised to a cancel once the operator's cancel was asked for; that
+    // cancel is never taken back.
+    void LimitCalls(CallLimit limit) override;
+    CallLimit CallsLimited() override;
     int VekComUnloadDrv(int mode) override;
     int VekExitInterface() override;
     // The console's progress display: always made, so the run reaches its cancel points even

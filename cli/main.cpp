@@ -56,8 +56,9 @@ constexpr const char* kUsage =
     "\n"
     "Switches start with '-' or '/' as in the Windows program; an argument starting with '/'\n"
     "that is not one of the switches is a path, one starting with '-' that is not an option\n"
-    "ends the run with exit code 110. Ctrl-C, SIGINT or SIGTERM cancels: the controller gets\n"
-    "the abort and the exit code is 109 (transfer) or 105 (erase).\n";
+    "ends the run with exit code 110. Ctrl-C, SIGTERM, SIGHUP or SIGQUIT cancels: before the\n"
+    "start nothing is erased, the controller gets the abort, and the exit code is 109 (105\n"
+    "during the erase); a second one ends the run at once. SIGUSR1/2 are ignored.\n";
 
 // Standard descriptors that the caller closed are opened on /dev/null, so that no file the
 // run opens later (the log) takes descriptor 1 or 2 and receives JSON events or messages.

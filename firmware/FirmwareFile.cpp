@@ -1,5 +1,6 @@
 #include "firmware/FirmwareFile.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -283,6 +284,31 @@ bool FirmwareFile::SeekTo(uint32_t offset) {
     }
     m_position = offset;
     m_positionKnown = true;
+    m_readCrc = Crc32();
+    return true;
+}
+
+bool FirmwareFile::ChecksumSegment(uint32_t& crc) {
+    if (!m_open || uint64_t{m_segmentOffset} + m_segmentLength > m_fileSize) {
+        return false;
+    }
+    m_positionKnown = false;
+    if (!m_file->Seek(m_segmentOffset)) {
+        return false;
+    }
+    constexpr std::size_t kPieceBytes = 64 * 1024;
+    std::vector<uint8_t> piece(std::min<std::size_t>(kPieceBytes, m_segmentLength));
+    Crc32 sum;
+    uint32_t left = m_segmentLength;
+    while (left > 0) {
+        const std::size_t want = std::min<std::size_t>(piece.size(), left);
+        if (m_file->Read(piece.data(), want) != static_cast<int64_t>(want)) {
+            return false;
+        }
+        sum.Update(piece.data(), want);
+        left -= static_cast<uint32_t>(want);
+    }
+    crc = sum.Value();
     return true;
 }
 
@@ -299,6 +325,7 @@ const std::vector<uint8_t>* FirmwareFile::ReadRecord() {
         return nullptr;
     }
     m_position += static_cast<uint64_t>(gotHeader);
+    m_readCrc.Update(header, static_cast<std::size_t>(gotHeader));
     if (gotHeader < static_cast<int64_t>(kHeaderBytes)) {
         return nullptr;
     }
@@ -323,6 +350,7 @@ const std::vector<uint8_t>* FirmwareFile::ReadRecord() {
         return nullptr;
     }
     m_position += static_cast<uint64_t>(gotData);
+    m_readCrc.Update(m_record.data(), static_cast<std::size_t>(gotData));
     if (static_cast<uint64_t>(gotData) < m_dataLength) {
         return nullptr;
     }

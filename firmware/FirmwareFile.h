@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "firmware/Crc32.h"
 #include "firmware/FileAccess.h"
 
 class ReadWindow;
@@ -47,6 +48,18 @@ public:
     // The file's size, 0 when the open failed; sizes beyond 32 bits read as 0xFFFFFFFF.
     uint32_t FileLength() const;
 
+    // Makes [offset, offset + length) the segment a transfer reads.
+    void SelectSegment(uint32_t offset, uint32_t length) {
+        m_segmentOffset = offset;
+        m_segmentLength = length;
+    }
+    // The CRC-32 of the selected segment's bytes, read from the file; false when they cannot
+    // all be read. The position is then unknown until SeekTo.
+    bool ChecksumSegment(uint32_t& crc);
+    // The CRC-32 of every byte ReadRecord read since the last SeekTo (headers and data): after
+    // reading a segment's records, equal to its ChecksumSegment while the file is unchanged.
+    uint32_t RecordsCrc() const { return m_readCrc.Value(); }
+
     const std::string& Path() const { return m_path; }
     uint32_t SegmentOffset() const { return m_segmentOffset; }
     uint32_t SegmentLength() const { return m_segmentLength; }
@@ -76,6 +89,7 @@ private:
     uint64_t m_position = 0;       // where the next ReadRecord reads
     bool m_positionKnown = false;  // false after a device error, until SeekTo succeeds
     bool m_parseReachedEnd = false;
+    Crc32 m_readCrc;  // of the bytes ReadRecord read since the last SeekTo
     // Information records found by the last Validate that gave true, so that the
     // ParseSegments following it reads only their data instead of walking every header a
     // second time. Not usable when the file held more than a plan can take from one file.

@@ -13,6 +13,7 @@ struct FirmwareSegment {
     uint32_t offset = 0;  // offset of the segment's first record header
     uint32_t length = 0;  // bytes of the file the segment covers
     TargetKind kind = TargetKind::Firmware;
+    uint32_t crc = 0;  // CRC-32 of the segment's bytes when the file was checked
 };
 
 class SegmentList {

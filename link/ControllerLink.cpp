@@ -13,6 +13,7 @@ namespace {
 
 constexpr const char* kDefaultSection = "GoOnline";
 constexpr const char* kEmulatorNote = "built-in emulated controller (no hardware)";
+constexpr const char* kStoppedCloseText = "second cancel: port released at once";
 
 // Probe values of the programming port.
 constexpr int32_t kProbeBaudRate = 9600;
@@ -172,9 +173,11 @@ int ControllerLink::Connect() {
 
 int ControllerLink::Close() {
     link_detail::JournaledStep step(m_app, m_library, "close");
+    // A second cancel releases the port without waiting for the controller; the log says so.
+    const bool stopped = m_library.CallsLimited() == CallLimit::kStop;
     m_nLastError = m_library.VekComClose(m_hLink, kCloseMode, m_window);
     m_hLink = nullptr;
-    return step.Done(m_nLastError);
+    return step.Done(m_nLastError, stopped ? kStoppedCloseText : nullptr);
 }
 
 int ControllerLink::ReadStatus(int32_t& status) {
@@ -245,6 +248,10 @@ int ControllerLink::RaiseLineSpeed() {
         return 0;
     }
     for (const int32_t rate : kLineSpeeds) {
+        // After a cancel the erase wait asks the operator; no other speed is tried.
+        if (link_detail::CancelPending(m_library)) {
+            break;
+        }
         const uint32_t r = static_cast<uint32_t>(rate);
         const uint8_t payload[4] = {static_cast<uint8_t>(r >> 24), static_cast<uint8_t>(r >> 16),
                                     static_cast<uint8_t>(r >> 8), static_cast<uint8_t>(r)};
@@ -274,18 +281,32 @@ int ControllerLink::WaitForErase(TargetKind kind, DownloadOwner& dialog) {
     int result = 0;
     const uint8_t payload[1] = {KindByte(kind)};
     for (;;) {
-        if (progress.IsShown() && refresh.Remaining() == 0) {
+        // A pending cancel is asked at once, not at the next refresh; the update then takes
+        // the progress window's Cancel with it, so the question comes once.
+        const bool cancelled = link_detail::CancelPending(m_library);
+        if (progress.IsShown() && (refresh.Remaining() == 0 || cancelled)) {
             position = position < 100 ? position + 2 : 2;
             answer = progress.Update(position, "Please wait ...");
             refresh.Restart();
         }
-        if (answer == progress_code::kCancelRequested &&
-            !link_detail::AskOkCancel(dialog, IDS_CANCEL_QUESTION)) {
-            result = exit_code::kTransferCancelled;
-            break;
+        if (cancelled) {
+            answer = progress_code::kCancelRequested;
+        }
+        if (answer == progress_code::kCancelRequested) {
+            if (!link_detail::AskOkCancel(dialog, IDS_CANCEL_QUESTION)) {
+                result = exit_code::kTransferCancelled;
+                break;
+            }
+            answer = 1;
+            link_detail::ResumeCalls(m_library);
         }
         const int r = m_library.VekFwDownload(m_hLink, vek_command::kErasePoll, 1, payload);
         m_nLastError = r;
+        if (r != kEraseFinished && r != kEraseStillRunning &&
+            link_detail::CancelPending(m_library)) {
+            // The poll was cut short by the cancel: the question comes next.
+            continue;
+        }
         if (r == kEraseFinished) {
             result = 0;
             break;

@@ -28,33 +28,65 @@ bool FailConnect(ControllerLink& link, DownloadOwner& dialog) {
     return false;
 }
 
+// The operator cancelled before the controller was started: the link is closed (one short
+// attempt, as every call after a cancel) and nothing else is sent, so the controller is
+// neither started nor erased.
+bool EndCancelledBeforeStart(ControllerLink& link, DownloadOwner& dialog) {
+    dialog.App().m_nExitCode = exit_code::kTransferCancelled;
+    if (link.IsOpen()) {
+        link.Close();
+    }
+    return false;
+}
+
+bool Cancelled(ControllerLink& link) {
+    return link_detail::CancelPending(link.Library());
+}
+
 }  // namespace
 
 bool ConnectAndStop(ControllerLink& link, DownloadOwner& dialog) {
     FirmwareDownloadApp& app = dialog.App();
 
+    // A cancel is looked at before every call of this step and after every call that
+    // failed (the cancel may have cut it short).
+    if (Cancelled(link)) {
+        return EndCancelledBeforeStart(link, dialog);
+    }
     // A serial channel configured for the programming port is first tried on the port's
     // fixed settings; a controller that answers there is used as it is.
     if (link.m_savedSetup.channelType() == ChannelSetup::kSerial &&
         link.m_savedSetup.kymMode() != 0) {
         if (link.Open() != 0) {
-            return FailConnect(link, dialog);
+            return Cancelled(link) ? EndCancelledBeforeStart(link, dialog)
+                                   : FailConnect(link, dialog);
         }
         int32_t probeStatus = -1;
-        if (link.ReadStatus(probeStatus) == 0 && probeStatus == kStatusProbeReady) {
+        const int probed = link.ReadStatus(probeStatus);
+        if (Cancelled(link)) {
+            return EndCancelledBeforeStart(link, dialog);
+        }
+        if (probed == 0 && probeStatus == kStatusProbeReady) {
             return true;
         }
         link.Close();
         SleepMs(kProbePauseMs);
+        if (Cancelled(link)) {
+            return EndCancelledBeforeStart(link, dialog);
+        }
     }
 
     if (link.Connect() != 0) {
-        return FailConnect(link, dialog);
+        return Cancelled(link) ? EndCancelledBeforeStart(link, dialog) : FailConnect(link, dialog);
     }
     // A controller that does not tell its status cannot be taken as stopped, nor asked to
     // stop: the failed read ends the step as a failed connect does, with the link closed.
     int32_t status = -1;
-    if (link.ReadStatus(status) != 0) {
+    const int read = link.ReadStatus(status);
+    if (Cancelled(link)) {
+        return EndCancelledBeforeStart(link, dialog);
+    }
+    if (read != 0) {
         FailConnect(link, dialog);
         link.Close();
         return false;
@@ -68,7 +100,11 @@ bool ConnectAndStop(ControllerLink& link, DownloadOwner& dialog) {
         link.Close();
         return false;
     }
-    if (link.Stop() == 0) {
+    const int stopped = link.Stop();
+    if (Cancelled(link)) {
+        return EndCancelledBeforeStart(link, dialog);
+    }
+    if (stopped == 0) {
         return true;
     }
     app.m_nExitCode = exit_code::kStopFailed;
@@ -80,8 +116,21 @@ bool ConnectAndStop(ControllerLink& link, DownloadOwner& dialog) {
 int StartAndErase(ControllerLink& link, DownloadOwner& dialog, TargetKind kind) {
     FirmwareDownloadApp& app = dialog.App();
 
+    // The last cancel point before the controller is started and erased.
+    if (Cancelled(link)) {
+        EndCancelledBeforeStart(link, dialog);
+        return -1;
+    }
     int mode = 0;
     const int started = link.StartDownload(kind);
+    if (started != 0 && Cancelled(link)) {
+        // The start may have reached the controller before the cancel cut the call short:
+        // take it out of download mode, then close.
+        app.m_nExitCode = exit_code::kTransferCancelled;
+        link.AbortDownload();
+        link.Close();
+        return -1;
+    }
     if (started == 1) {
         // The controller's firmware has no start command with a target; the plain start
         // serves for firmware and boot only.

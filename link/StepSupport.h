@@ -16,6 +16,18 @@ namespace link_detail {
 // The Error line of an erase that the operator cancelled at the prompt.
 constexpr const char* kOperatorCancelledText = "cancelled by the operator";
 
+// True once the operator's cancel has reached the library's calls (a Cancel button, a
+// signal): a call that failed then may have been cut short by it, and the run stops at its
+// next cancel point.
+inline bool CancelPending(VekLibrary& library) {
+    return library.CallsLimited() != CallLimit::kNone;
+}
+
+// The operator chose to go on after all: the library's calls wait as configured again.
+inline void ResumeCalls(VekLibrary& library) {
+    library.LimitCalls(CallLimit::kNone);
+}
+
 // An error box (OK, the application's title) unless the run is unattended.
 // The message goes to the run's journal either way.
 inline void ShowError(DownloadOwner& owner, int id, const std::string& argument,

@@ -15,7 +15,9 @@
 #include "resources/resource_ids.h"
 
 using link_detail::AskOkCancel;
+using link_detail::CancelPending;
 using link_detail::ProgressDisplay;
+using link_detail::ResumeCalls;
 using link_detail::ShowError;
 
 namespace {
@@ -39,7 +41,7 @@ int Percent(uint64_t sent, uint32_t fileLength) {
 }  // namespace
 
 bool TransferSegment(FirmwareFile& reader, ControllerLink& link, DownloadOwner& owner,
-                     const char* kindName) {
+                     const char* kindName, uint32_t checkedCrc) {
     if (!reader.IsOpen()) {
         // Nothing can be read: leave the controller out of download mode and stop.
         link.AbortDownload();
@@ -90,28 +92,42 @@ bool TransferSegment(FirmwareFile& reader, ControllerLink& link, DownloadOwner& 
         const uint8_t* data = record->data();
         while (length > 0) {
             const uint32_t n = std::min<uint32_t>(length, kMaxChunkBytes);
-            if (progress.IsShown()) {
-                sent += n;
-                const int percent = Percent(sent, reader.FileLength());
-                answer = progress.Update(percent, ProgressText(kind, percent));
-            }
-            if (answer == progress_code::kCancelRequested &&
-                !AskOkCancel(owner, IDS_CANCEL_QUESTION)) {
-                app.m_nExitCode = exit_code::kTransferCancelled;
-                progress.Close();
-                report.Finish();
-                link.AbortDownload();
-                link.Close();
-                return false;
-            }
-            if (link.SendChunk(address, static_cast<int>(n), data) != 0) {
-                progress.Close();
-                app.m_nExitCode = link.m_nLastError;
-                ShowError(owner, IDS_DOWNLOAD_FAILURE, link.LastErrorText());
-                report.Finish();
-                link.AbortDownload();
-                link.Close();
-                return false;
+            sent += n;
+            // A chunk whose call the cancel cut short is asked about, then sent again if the
+            // operator goes on.
+            for (;;) {
+                const bool cancelled = CancelPending(link.Library());
+                if (progress.IsShown()) {
+                    const int percent = Percent(sent, reader.FileLength());
+                    answer = progress.Update(percent, ProgressText(kind, percent));
+                }
+                if (cancelled) {
+                    answer = progress_code::kCancelRequested;
+                }
+                if (answer == progress_code::kCancelRequested) {
+                    if (!AskOkCancel(owner, IDS_CANCEL_QUESTION)) {
+                        app.m_nExitCode = exit_code::kTransferCancelled;
+                        progress.Close();
+                        report.Finish();
+                        link.AbortDownload();
+                        link.Close();
+                        return false;
+                    }
+                    answer = 1;
+                    ResumeCalls(link.Library());
+                }
+                if (link.SendChunk(address, static_cast<int>(n), data) == 0) {
+                    break;
+                }
+                if (!CancelPending(link.Library())) {
+                    progress.Close();
+                    app.m_nExitCode = link.m_nLastError;
+                    ShowError(owner, IDS_DOWNLOAD_FAILURE, link.LastErrorText());
+                    report.Finish();
+                    link.AbortDownload();
+                    link.Close();
+                    return false;
+                }
             }
             report.Accepted(n);
             address += n;
@@ -120,6 +136,11 @@ bool TransferSegment(FirmwareFile& reader, ControllerLink& link, DownloadOwner& 
         }
     }
 
+    // Every byte sent came from the file as it is now; the controller has not yet been told
+    // that the segment is complete, so bytes other than those checked are abandoned here.
+    if (reader.RecordsCrc() != checkedCrc) {
+        return failRead();
+    }
     progress.Close();
     report.Succeeded();
     return true;

@@ -4,6 +4,8 @@
 // completely here (exit code, message unless unattended, abort, closing the link).
 #pragma once
 
+#include <cstdint>
+
 class ControllerLink;
 class DownloadOwner;
 class FirmwareFile;
@@ -11,6 +13,8 @@ class FirmwareFile;
 // True when the whole segment of `reader` was accepted. A reader whose file is not open
 // sends nothing: the controller is taken out of download mode and the link closed, with no
 // message (the caller has reported the open failure). `kindName` is shown in the progress
-// text.
+// text. `checkedCrc` is the CRC-32 of the segment's bytes when the file was checked: bytes
+// read for sending that differ from them (the file changed during the download) fail the
+// segment before its end command, as a file that can no longer be read does (111).
 bool TransferSegment(FirmwareFile& reader, ControllerLink& link, DownloadOwner& owner,
-                     const char* kindName);
+                     const char* kindName, uint32_t checkedCrc);

@@ -42,6 +42,16 @@ constexpr int kCancelRequested = 2;  // answer of kProgress after the operator p
 
 constexpr int kMaxChunkBytes = 672;
 
+// How the library's calls wait once the operator has cancelled. Set from any thread (a
+// signal watcher) or from the progress window while a call waits for an answer.
+enum class CallLimit {
+    kNone,    // every call waits and retries as its channel is configured
+    kCancel,  // a call waiting when this is set gives up at once with no answer (22); a call
+              // started while it holds makes one attempt of at most 500 ms (or the
+              // configured timeout when that is shorter)
+    kStop,    // every call gives up at once; a close only releases the port
+};
+
 class VekLibrary {
 public:
     virtual ~VekLibrary() = default;
@@ -73,4 +83,9 @@ public:
     // True when a connect with this setup reaches the library's built-in emulated controller
     // instead of hardware, so the program can tell the operator that nothing real is updated.
     virtual bool ServesBuiltInEmulator(const ChannelSetup& setup) = 0;
+
+    // The operator's cancel as the library's waits see it (see CallLimit). Both may be
+    // called from any thread; a limit stays until it is set again.
+    virtual void LimitCalls(CallLimit limit) = 0;
+    virtual CallLimit CallsLimited() = 0;
 };

@@ -30,6 +30,8 @@ DownloadRun::DownloadRun(DownloadOwner& owner, DialogView& view, ControllerLink&
       m_connected(std::move(connected)),
       m_app(owner.App()) {}
 
+DownloadRun::~DownloadRun() = default;
+
 void DownloadRun::Fail(int code, int messageId, const std::string& argument, bool errorIcon) {
     m_app.m_nExitCode = code;
     const std::string text = FormatText(m_owner.Strings().Text(messageId), argument);
@@ -48,6 +50,8 @@ void DownloadRun::Finish(bool success) {
 }
 
 void DownloadRun::Execute() {
+    // A cancel of an earlier run in this session does not carry over.
+    m_link.Library().LimitCalls(CallLimit::kNone);
     m_app.Journal().Channel(m_link.Describe(),
                             m_link.Library().ServesBuiltInEmulator(m_link.m_workingSetup));
 
@@ -120,7 +124,11 @@ bool DownloadRun::ExamineFiles(SegmentList& plan) {
             return false;
         }
         ReportListedFile(m_app.Journal(), files, m_strCurrentPath);
-        FirmwareFile reader(m_strCurrentPath, 0, 0, files);
+        std::unique_ptr<FirmwareFile>& held = m_heldFiles[m_strCurrentPath];
+        if (!held) {
+            held = std::make_unique<FirmwareFile>(m_strCurrentPath, 0, 0, files);
+        }
+        FirmwareFile& reader = *held;
         if (!reader.IsOpen()) {
             // Present but held by another program or closed to us.
             Fail(exit_code::kInvalidFile, IDS_CANNOT_OPEN, m_strCurrentPath, true);
@@ -132,11 +140,21 @@ bool DownloadRun::ExamineFiles(SegmentList& plan) {
             Fail(exit_code::kInvalidFile, IDS_NOT_VALID_BLK, m_strCurrentPath);
             return false;
         }
+        const int first = plan.Count();
         reader.ParseSegments(plan);
         if (!reader.ParseReachedEnd()) {
             // The file could not be read to its end: the plan would lack part of it.
             Fail(exit_code::kFileUnreadable, IDS_CANNOT_READ, m_strCurrentPath, true);
             return false;
+        }
+        // The checksum of each segment as checked, against which the bytes sent are compared.
+        for (int j = first; j < plan.Count(); ++j) {
+            FirmwareSegment& segment = *plan.At(j);
+            reader.SelectSegment(segment.offset, segment.length);
+            if (!reader.ChecksumSegment(segment.crc)) {
+                Fail(exit_code::kFileUnreadable, IDS_CANNOT_READ, m_strCurrentPath, true);
+                return false;
+            }
         }
         ++m_nExamined;
     }
@@ -160,9 +178,9 @@ bool DownloadRun::Walk(SegmentList& plan) {
     ControllerLink& link = m_link;
     for (int j = 0; j < plan.Count(); ++j) {
         const FirmwareSegment& entry = *plan.At(j);
-        FirmwareFile reader(entry.path, entry.offset, entry.length, m_files);
+        const auto held = m_heldFiles.find(entry.path);
         const bool groupStart = plan.IsFirstOfGroup(j);
-        if (!reader.IsOpen()) {
+        if (held == m_heldFiles.end() || !held->second->IsOpen()) {
             // The file was taken away since it was examined. Stop before erasing anything
             // more; a group already under way is abandoned on the controller.
             Fail(exit_code::kInvalidFile, IDS_CANNOT_OPEN, entry.path, true);
@@ -183,7 +201,10 @@ bool DownloadRun::Walk(SegmentList& plan) {
                 m_bKindStart = true;
             }
         }
-        m_bLastResult = TransferSegment(reader, link, m_owner, TargetKindName(entry.kind));
+        FirmwareFile& reader = *held->second;
+        reader.SelectSegment(entry.offset, entry.length);
+        m_bLastResult =
+            TransferSegment(reader, link, m_owner, TargetKindName(entry.kind), entry.crc);
         if (!m_bLastResult) {
             return false;
         }

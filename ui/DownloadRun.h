@@ -4,6 +4,8 @@
 #pragma once
 
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@ class DialogView;
 class DownloadOwner;
 class FileSystem;
 class FirmwareDownloadApp;
+class FirmwareFile;
 class SegmentList;
 
 class DownloadRun {
@@ -23,6 +26,7 @@ public:
     DownloadRun(DownloadOwner& owner, DialogView& view, ControllerLink& link, FileSystem& files,
                 const std::vector<std::string>& paths, std::function<void()> connected);
 
+    ~DownloadRun();
     DownloadRun(const DownloadRun&) = delete;
     DownloadRun& operator=(const DownloadRun&) = delete;
 
@@ -45,6 +49,10 @@ private:
     ControllerLink& m_link;
     FileSystem& m_files;
     const std::vector<std::string>& m_paths;
+    // Every listed file, open from its check to the run's end: the platform keeps other
+    // programs from writing it meanwhile where it can, and the transfer reads the file it
+    // checked.
+    std::map<std::string, std::unique_ptr<FirmwareFile>> m_heldFiles;
     std::function<void()> m_connected;
     FirmwareDownloadApp& m_app;
     std::string m_strCurrentPath;

@@ -15,3 +15,6 @@ ProgressHandle OpenProgressDialog(WindowHandle parent);
 int ProgressDialogCallback(ProgressHandle progress, int code, int value, const void* data,
                            int length);
 void CloseAllProgressDialogs();
+// Lets the progress dialogs handle their waiting input (a click on Cancel) while a call waits
+// for an answer; nothing else of the caller's windows runs.
+void PumpProgressDialogs();

@@ -1,6 +1,7 @@
 #include "vekcom/SerialChannel.h"
 
 #include "link/VekLibrary.h"
+#include "vekcom/CallBudget.h"
 #include "vekcommon/ErrorCodes.h"
 
 namespace sf = serial_frame;
@@ -25,14 +26,15 @@ uint32_t SerialChannel::AttemptMs(std::size_t wireBytes) const {
     return static_cast<uint32_t>(wireMs + m_settings.answerMs);
 }
 
-bool SerialChannel::AwaitAnswer(const sf::Request& request, uint64_t deadline, sf::Answer& answer) {
+bool SerialChannel::AwaitAnswer(const sf::Request& request, uint64_t deadline, sf::Answer& answer,
+                                const CallBudget& budget) {
     for (;;) {
         const uint64_t now = m_clock.NowMs();
-        if (now >= deadline) {
+        if (now >= deadline || budget.GiveUp()) {
             return false;
         }
         const std::size_t n =
-            m_port->Read(m_input.data(), m_input.size(), static_cast<uint32_t>(deadline - now));
+            m_port->Read(m_input.data(), m_input.size(), CallBudget::Slice(deadline - now));
         for (std::size_t i = 0; i < n; ++i) {
             const uint64_t droppedBefore = m_reader.Dropped();
             const bool frame = m_reader.Push(m_input[i]);
@@ -59,7 +61,11 @@ int SerialChannel::Transact(sf::Request& request, sf::Answer& answer) {
     // Whatever is pending belongs to earlier requests.
     m_port->DiscardInput();
     m_reader.Reset();
-    for (uint32_t attempt = 0; attempt <= m_settings.retries; ++attempt) {
+    const CallBudget budget(m_settings.answerMs, m_settings.retries);
+    for (uint32_t attempt = 0; attempt <= budget.Retries(); ++attempt) {
+        if (budget.GiveUp()) {
+            return vekcom_error::kTimeout;
+        }
         if (attempt > 0) {
             ++m_counters.retransmissions;
             m_lineInDoubt = true;
@@ -67,8 +73,9 @@ int SerialChannel::Transact(sf::Request& request, sf::Answer& answer) {
         sf::EncodeRequest(request, m_link, m_lineInDoubt, m_wire);
         // A write that fails is a lost frame: wait as if it went out, then retry.
         m_port->Write(m_wire.data(), m_wire.size());
-        const uint64_t deadline = m_clock.NowMs() + AttemptMs(m_wire.size());
-        if (AwaitAnswer(request, deadline, answer)) {
+        const uint64_t deadline =
+            m_clock.NowMs() + AttemptMs(m_wire.size()) - m_settings.answerMs + budget.TimeoutMs();
+        if (AwaitAnswer(request, deadline, answer, budget)) {
             m_lineInDoubt = false;
             return vekcom_error::kOk;
         }

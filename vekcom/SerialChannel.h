@@ -27,6 +27,8 @@
 #include "vekcommon/SerialFrame.h"
 #include "vekcommon/SerialPort.h"
 
+class CallBudget;
+
 class SerialChannel : public Channel {
 public:
     struct Settings {
@@ -71,7 +73,7 @@ private:
     int Transact(serial_frame::Request& request, serial_frame::Answer& answer);
     // Waits until `deadline` for the answer to `request`; true when it came.
     bool AwaitAnswer(const serial_frame::Request& request, uint64_t deadline,
-                     serial_frame::Answer& answer);
+                     serial_frame::Answer& answer, const CallBudget& budget);
     // One call: the controller's result or the channel's own error; the answer's value goes
     // to `value` when given.
     int Call(serial_frame::Request& request, int32_t* value);

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <random>
 
+#include "vekcom/CallBudget.h"
 #include "vekcommon/ErrorCodes.h"
 
 namespace {
@@ -42,17 +43,21 @@ int UdpChannel::Transact(udp_protocol::Request& request, udp_protocol::Response&
     request.sequence = ++m_sequence;
     udp_protocol::EncodeRequest(request, m_datagram);
     ++m_counters.requests;
-    for (uint32_t attempt = 0; attempt <= m_retries; ++attempt) {
+    const CallBudget budget(m_timeoutMs, m_retries);
+    for (uint32_t attempt = 0; attempt <= budget.Retries(); ++attempt) {
+        if (budget.GiveUp()) {
+            return vekcom_error::kTimeout;
+        }
         if (attempt > 0) {
             ++m_counters.retransmissions;
         }
         if (!m_socket.Send(m_datagram.data(), m_datagram.size())) {
             // A send that fails is a lost datagram: wait as if it went out, then retry.
         }
-        const uint64_t deadline = NowMs() + m_timeoutMs;
-        // The full wait first: the socket keeps it between requests, so the usual case costs
-        // no extra call. Only after a datagram that was not the answer is the rest shorter.
-        uint32_t wait = m_timeoutMs;
+        const uint64_t deadline = NowMs() + budget.TimeoutMs();
+        // Waits of one slice, so that a cancel ends the call soon; the socket keeps the
+        // slice between requests, so the usual case costs no extra call.
+        uint32_t wait = CallBudget::Slice(budget.TimeoutMs());
         for (;;) {
             m_socket.SetReceiveTimeout(wait);
             std::size_t size = 0;
@@ -60,10 +65,12 @@ int UdpChannel::Transact(udp_protocol::Request& request, udp_protocol::Response&
             uint16_t fromPort = 0;
             const UdpSocket::Received got =
                 m_socket.ReceiveFrom(m_buffer.data(), m_buffer.size(), size, from, fromPort);
-            if (got == UdpSocket::Received::kTimeout || got == UdpSocket::Received::kError) {
+            if (got == UdpSocket::Received::kError) {
                 break;
             }
-            if (got == UdpSocket::Received::kRefused) {
+            if (got == UdpSocket::Received::kTimeout) {
+                // A slice went by without an answer.
+            } else if (got == UdpSocket::Received::kRefused) {
                 // Nobody listened when an earlier datagram arrived; one may yet: keep waiting.
             } else if (got == UdpSocket::Received::kTooLong || from != m_address ||
                        fromPort != m_port ||
@@ -74,11 +81,14 @@ int UdpChannel::Transact(udp_protocol::Request& request, udp_protocol::Response&
             } else {
                 return vekcom_error::kOk;
             }
+            if (budget.GiveUp()) {
+                return vekcom_error::kTimeout;
+            }
             const uint64_t now = NowMs();
             if (now >= deadline) {
                 break;
             }
-            wait = static_cast<uint32_t>(deadline - now);
+            wait = CallBudget::Slice(deadline - now);
         }
     }
     return vekcom_error::kTimeout;

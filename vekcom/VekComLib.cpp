@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "vekcom/CallBudget.h"
 #include "vekcom/EmulatedChannel.h"
 #include "vekcommon/ErrorCodes.h"
 #include "vekcom/ErrorTable.h"
@@ -308,6 +309,14 @@ int VekComLib::ZRDlgCallback(ProgressHandle progress, int code, int value, const
 bool VekComLib::ServesBuiltInEmulator(const ChannelSetup& setup) {
     // A setup marked with an ini problem connects to nothing at all.
     return UsesEmulator(setup) && SetupProblem(setup) == vekcom_error::kOk;
+}
+
+void VekComLib::LimitCalls(CallLimit limit) {
+    SetCallLimit(limit);
+}
+
+CallLimit VekComLib::CallsLimited() {
+    return CurrentCallLimit();
 }
 
 VekLibrary& VekComLibrary() {

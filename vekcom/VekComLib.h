@@ -46,6 +46,8 @@ public:
     int ZRDlgCallback(ProgressHandle progress, int code, int value, const void* data,
                       int length) override;
     bool ServesBuiltInEmulator(const ChannelSetup& setup) override;
+    void LimitCalls(CallLimit limit) override;
+    CallLimit CallsLimited() override;
 
     // The built-in controller, once a link to it was opened; null before.
     std::shared_ptr<VekEmulator> BuiltInEmulator() const { return m_emulator; }

@@ -4,6 +4,8 @@
 // cancel, and the JSON events.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <functional>
 #include <ostream>
 #include <sstream>
@@ -414,12 +416,29 @@ TEST(KestrelRun, CancelDuringTheEraseGives105AndSendsNoData) {
     EXPECT_EQ(bench.library.Names()[bench.library.Names().size() - 3], "VekComClose");
 }
 
-TEST(KestrelRun, CancelBeforeTheEraseTakesEffectAtTheErase) {
-    KestrelBench bench;
-    bench.cancel = [] { return true; };
-    bench.library.erasePollDefault = 0;
-    EXPECT_EQ(bench.Run({"list.txt"}), 105);
-    EXPECT_EQ(bench.DataCalls(), 0u);
+// A cancel before the start command ends the run there: the controller is neither started
+// nor erased, an open link is closed, and the outcome is 109.
+TEST(KestrelRun, CancelBeforeTheStartEndsTheRunBeforeIt) {
+    for (const char* after : {"", "VekConnectChannel", "VekRdStatus"}) {
+        KestrelBench bench;
+        const std::string call = after;
+        bench.cancel = [&] {
+            const std::vector<std::string> names = bench.library.Names();
+            return call.empty() || std::find(names.begin(), names.end(), call) != names.end();
+        };
+        EXPECT_EQ(bench.Run({"list.txt"}), 109) << after;
+        EXPECT_TRUE(bench.library.Commands().empty()) << after;
+        const std::vector<std::string> names = bench.library.Names();
+        const bool connected =
+            std::find(names.begin(), names.end(), "VekConnectChannel") != names.end();
+        EXPECT_EQ(connected, !call.empty()) << after;
+        EXPECT_EQ(std::count(names.begin(), names.end(), "VekComClose"), connected ? 1 : 0)
+            << after;
+        EXPECT_EQ(
+            bench.MessageLines(),
+            std::vector<std::string>{"kestrel: Download cancelled by the operator (exit code 109)"})
+            << after;
+    }
 }
 
 TEST(KestrelRun, JsonEventsFollowTheRun) {

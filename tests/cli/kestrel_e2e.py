@@ -694,10 +694,9 @@ def udp_download():
 
 
 @case
-def udp_sigint_twice_109():
-    # Over UDP every request gets its answer: the emulator's transcript has no call left
-    # unanswered, the abort and the close come last.
-    r = Run("udp_sigint_twice_109")
+def udp_sigint_109():
+    # One Ctrl-C over UDP: the abort and the close come last, each answered.
+    r = Run("udp_sigint_109")
     name, content = long_firmware()
     r.write(name, content)
     r.command_file([name])
@@ -707,8 +706,6 @@ def udp_sigint_twice_109():
         proc = r.kestrel("-c", "channel.ini", "-is", "Test", "list.txt", background=True)
         r.wait_for_data(20)
         proc.send_signal(signal.SIGINT)
-        time.sleep(0.01)
-        proc.send_signal(signal.SIGINT)
         expect_exit(r.finish(proc), 109, r.stderr)
     finally:
         emu.stop()
@@ -717,6 +714,140 @@ def udp_sigint_twice_109():
     check(not any(l.endswith("-> none") for l in lines), "a call was left unanswered")
     check(" CMD 255 " in lines[-2] and " CLOSE " in lines[-1], "last calls %s" % lines[-2:])
     check_prefix_image(r.dir, r.path(name))
+
+
+@case
+def udp_sigint_twice_109():
+    # A second Ctrl-C ends the run at once: nothing is sent after the abort, the port is
+    # released without a close, and the flash holds only bytes of the file. Each answer
+    # takes 50 ms, so the second signal (sent apart, since two at once may arrive as one)
+    # comes while the abort, or the chunk before it, waits.
+    r = Run("udp_sigint_twice_109")
+    name, content = long_firmware()
+    r.write(name, content)
+    r.command_file([name])
+    emu = Emulator(r.dir, "--delay-ms", "50")
+    try:
+        r.ini(emu.keys(), emulator=False)
+        proc = r.kestrel("-c", "channel.ini", "-is", "Test", "-log", "run.log", "list.txt",
+                         background=True)
+        r.wait_for_data(5)
+        proc.send_signal(signal.SIGINT)
+        time.sleep(0.02)
+        proc.send_signal(signal.SIGINT)
+        expect_exit(r.finish(proc), 109, r.stderr)
+    finally:
+        emu.stop()
+    with open(r.path("transcript.txt")) as f:
+        lines = f.read().splitlines()
+    aborts = [i for i, l in enumerate(lines) if " CMD 255 " in l]
+    check(len(aborts) <= 1, "%d aborts" % len(aborts))
+    check(not any(" DATA " in l for l in lines[aborts[0]:]) if aborts else True,
+          "data after the abort")
+    check(not any(" CLOSE " in l for l in lines), "a close was sent after the second cancel")
+    with open(r.path("run.log")) as f:
+        check("second cancel: port released at once" in f.read(), "the log lacks the release")
+    check_prefix_image(r.dir, r.path(name))
+
+
+def dead_line_cancel(name, answered, want, commands_sent, erase_ms="0"):
+    """Kestrel with the largest timeout and retries against a controller that stops answering
+    after `answered` calls; Ctrl-C once the first unanswered call arrived. Without an
+    interruptible call the run would wait 21 minutes: the 120-second limit of the case fails
+    it. After the cancel, every call gets exactly one attempt."""
+    r = Run(name)
+    r.sample("vek-firmware.blk")
+    r.command_file(["vek-firmware.blk"])
+    emu = Emulator(r.dir, "--dead-after", str(answered), "--erase-ms", erase_ms)
+    try:
+        r.ini(emu.keys({"UdpTimeoutMs": "60000", "UdpRetries": "20"}), emulator=False)
+        proc = r.kestrel("-c", "channel.ini", "-is", "Test", "list.txt", background=True)
+        deadline = time.time() + 60
+        while not (os.path.exists(r.path("transcript.txt")) and
+                   len(open(r.path("transcript.txt")).read().splitlines()) > answered):
+            check(time.time() < deadline, "the unanswered call never came")
+            time.sleep(0.01)
+        proc.send_signal(signal.SIGINT)
+        expect_exit(r.finish(proc), want, r.stderr)
+    finally:
+        emu.stop()
+    with open(r.path("transcript.txt")) as f:
+        calls = [l.split()[1:3] for l in f.read().splitlines()]
+    r.expect_line(want, "cancelled by the operator")
+    check(["CMD", "16"] not in calls[answered + 1:], "the controller was started after the cancel")
+    for call in (["CMD", "255"], ["CLOSE"]):
+        sent = sum(1 for c in calls[answered + 1:] if c[:len(call)] == call)
+        check(sent == commands_sent.count(call[0]), "%s sent %d times after the cancel"
+              % (" ".join(call), sent))
+    return calls
+
+
+@case
+def udp_dead_line_cancel_during_status_109():
+    # The status read waits: the run ends before the start, with one try of the close.
+    calls = dead_line_cancel("udp_dead_line_cancel_during_status_109", 1, 109, ["CLOSE"])
+    check(not any(c[0] == "CMD" for c in calls), "commands sent: %s" % calls)
+
+
+@case
+def udp_dead_line_cancel_during_erase_105():
+    dead_line_cancel("udp_dead_line_cancel_during_erase_105", 6, 105, ["CLOSE"], "600000")
+
+
+@case
+def udp_dead_line_cancel_during_transfer_109():
+    dead_line_cancel("udp_dead_line_cancel_during_transfer_109", 8, 109, ["CMD", "CLOSE"])
+
+
+@case
+def signals_hup_and_quit_cancel_as_sigterm_105():
+    for sig in (signal.SIGHUP, signal.SIGQUIT):
+        r = Run("signal_%s_during_erase_105" % sig.name)
+        r.sample("vek-firmware.blk")
+        r.command_file(["vek-firmware.blk"])
+        r.ini({"EmulatorEraseMs": "60000"})
+        proc = r.kestrel("-c", "channel.ini", "-is", "Test", "list.txt", background=True)
+        r.wait_for_transcript("16:00")
+        proc.send_signal(sig)
+        expect_exit(r.finish(proc), 105, r.stderr)
+        r.expect_line(105, "Cannot erase flash Error: cancelled by the operator")
+
+
+@case
+def sigusr_ignored_0():
+    # SIGUSR1 and SIGUSR2 neither end nor cancel a download.
+    r = Run("sigusr_ignored_0")
+    name, content = long_firmware()
+    r.write(name, content)
+    r.command_file([name])
+    r.ini({"EmulatorDelayMs": "2"})
+    proc = r.kestrel("-c", "channel.ini", "-is", "Test", "list.txt", background=True)
+    r.wait_for_data(20)
+    proc.send_signal(signal.SIGUSR1)
+    proc.send_signal(signal.SIGUSR2)
+    expect_exit(r.finish(proc), 0, r.stderr)
+    check_images(r.dir, plan([r.path(name)]))
+
+
+@case
+def file_rewritten_during_download_111():
+    # Other bytes of the same size written into the file while the controller erases (as a
+    # copy over it does): the bytes read for sending differ from those checked.
+    r = Run("file_rewritten_during_download_111")
+    name, content = long_firmware()
+    r.write(name, content)
+    r.command_file([name])
+    r.ini({"EmulatorEraseMs": "1500"})
+    proc = r.kestrel("-c", "channel.ini", "-is", "Test", "list.txt", background=True)
+    r.wait_for_transcript("16:00")
+    other = bytearray(content)
+    other[-1] ^= 0xFF
+    with open(r.path(name), "r+b") as f:
+        f.write(bytes(other))
+    expect_exit(r.finish(proc), 111, r.stderr)
+    r.expect_line(111, "Cannot read")
+    got = without_polls_and_speed(r.transcript())
+    check(got == ["16:00", "255:"], "commands %s: no end after the changed file" % got)
 
 
 @case

@@ -400,6 +400,121 @@ def file_held_open_101():
         holder.wait()
 
 
+def start_holder(r, name, seconds, mode=()):
+    """kestrel_hold_file in the Wine session; returns the process once it holds `name`."""
+    marker = "held-%s.txt" % "-".join(mode or ("read",))
+    holder = subprocess.Popen([HARNESS, "run", HOLD, name, str(seconds), marker] + list(mode),
+                              cwd=r.dir)
+    deadline = time.time() + 60
+    while not os.path.exists(r.path(marker)) and holder.poll() is None and time.time() < deadline:
+        time.sleep(0.05)
+    return holder, os.path.exists(r.path(marker))
+
+
+@case
+def file_held_for_writing_101():
+    # A program that has the file open for writing (sharing everything itself) keeps Kestrel
+    # out, since the bytes could change under the download. Unattended, the command file's
+    # list is refused as it loads (101, no message, as for any listed file that cannot be
+    # opened). Interactively, the writer starts after the list was loaded: Start refuses the
+    # file when it checks it, with message 57689.
+    r = Run("file_held_for_writing_101")
+    r.sample("vek-firmware.blk")
+    r.command_file(["vek-firmware.blk"])
+    r.ini()
+    # The holder's own time ends it: killing the harness would leave it in the Wine session.
+    holder, held = start_holder(r, "vek-firmware.blk", 3, ("write",))
+    check(held, "the writer did not start")
+    expect_exit(r.unattended("/NO_GUI"), 101)
+    holder.wait(timeout=60)
+
+    proc = r.kestrel("/c", "channel.ini", "/is", "Test", "/f", "list.txt", "/log", "run.log",
+                     background=True)
+    holder = None
+    try:
+        check(probe("wait", "Firmware Download", "60") == 0, "no main dialog")
+        os.remove(r.path("held-write.txt"))
+        holder, held = start_holder(r, "vek-firmware.blk", 3, ("write",))
+        check(held, "the writer did not start")
+        check(probe("post", "Firmware Download", "1006") == 0, "cannot press Start")
+        check(probe("answer", "Cannot open", "1", "60") == 0, "no message 57689")
+        check(probe("enabled", "Firmware Download", "1006", "60") == 0,
+              "the main dialog did not come back after the run")
+        check(probe("post", "Firmware Download", "32775") == 0, "cannot press Exit")
+        expect_exit(proc.wait(timeout=60), 101)
+    finally:
+        end_background(proc)
+        if holder is not None:
+            holder.wait(timeout=60)
+    check(not os.path.exists(r.path("transcript.txt")), "the controller was contacted")
+    with open(r.path("run.log"), "rb") as f:
+        check(b"Cannot open vek-firmware.blk" in f.read(), "the log lacks message 57689")
+
+
+@case
+def listed_file_kept_from_writers_during_download_0():
+    # From the check of the file to the run's end no program of the Wine session can open
+    # it for writing: not while the controller is connected (between the check and the
+    # transfer), nor while it erases. Every call takes 1.5 s, so each try falls well inside
+    # its phase. The download ends as a success with the checked bytes.
+    r = Run("listed_file_kept_from_writers_during_download_0")
+    path = r.sample("vek-firmware.blk")
+    r.command_file(["vek-firmware.blk"])
+    r.ini({"EmulatorDelayMs": "1500"})
+    proc = r.kestrel("/NO_GUI", "/c", "channel.ini", "/is", "Test", "/f", "list.txt",
+                     "/log", "run.log", background=True)
+    try:
+        for phase, ready in (("the connect", lambda: b"file: " in open(r.path("run.log"),
+                                                                          "rb").read()),
+                             ("the erase", lambda: os.path.exists(r.path("transcript.txt")) and
+                              "16:00" in r.transcript())):
+            deadline = time.time() + 60
+            while not (os.path.exists(r.path("run.log")) and ready()):
+                check(time.time() < deadline, "the run did not reach %s" % phase)
+                time.sleep(0.02)
+            writer = subprocess.run([HARNESS, "run", HOLD, "vek-firmware.blk", "0", "writer.txt",
+                                     "write"], cwd=r.dir, timeout=120).returncode
+            check(writer == 1, "a writer opened the file during %s (exit %d)" % (phase, writer))
+        # The same writer gets in once the run is over: the refusals above were Kestrel's.
+        expect_exit(proc.wait(timeout=120), 0)
+    finally:
+        end_background(proc)
+    check_images(r.dir, plan([path]))
+    writer = subprocess.run([HARNESS, "run", HOLD, "vek-firmware.blk", "0", "writer.txt", "write"],
+                            cwd=r.dir, timeout=120).returncode
+    check(writer == 0, "the writer cannot open the file after the run (exit %d)" % writer)
+
+
+@case
+def file_rewritten_outside_wine_during_download_111():
+    # Other bytes of the same size written from outside Wine (where share modes do not
+    # reach) during the erase: the bytes read for sending differ from those checked, so the
+    # download is aborted before its end command.
+    r = Run("file_rewritten_outside_wine_during_download_111")
+    name, content = long_firmware()
+    r.write(name, content)
+    r.command_file([name])
+    r.ini({"EmulatorEraseMs": "4000"})
+    proc = r.kestrel("/NO_GUI", "/c", "channel.ini", "/is", "Test", "/f", "list.txt",
+                     "/log", "run.log", background=True)
+    try:
+        deadline = time.time() + 60
+        while not (os.path.exists(r.path("transcript.txt")) and "16:00" in r.transcript()):
+            check(time.time() < deadline, "the download did not start")
+            time.sleep(0.05)
+        other = bytearray(content)
+        other[-1] ^= 0xFF
+        with open(r.path(name), "r+b") as f:
+            f.write(bytes(other))
+        expect_exit(proc.wait(timeout=120), 111)
+    finally:
+        end_background(proc)
+    got = without_polls_and_speed(r.transcript())
+    check(got == ["16:00", "255:"], "commands %s: no end after the changed file" % got)
+    with open(r.path("run.log"), "rb") as f:
+        check(b"Cannot read long.blk" in f.read(), "the log lacks message 57690")
+
+
 @case
 def missing_profile_file_102():
     # Without a command file the list comes from the profile; a listed file that does not
@@ -710,6 +825,78 @@ def operator_cancels_erase_105():
                ("answer", "If you cancel now", "2", "60"),
                ("answer", "Cannot erase flash", "1", "60")])
     expect_exit(rc, 105)
+
+
+def dead_udp_cancel_case(name, answered, emulator_options, files, steps, want):
+    """The operator's Cancel while a call waits for a controller that stopped answering after
+    `answered` calls, with the largest timeout and retries: the button acts during the blocked
+    call. Prints the time from the click to the question and from the answer to the run's
+    end (measured figures, not checked)."""
+    r = Run(name)
+    for f in files:
+        r.write(*f) if isinstance(f, tuple) else r.sample(f)
+    r.command_file([f[0] if isinstance(f, tuple) else f for f in files])
+    emu = subprocess.Popen([EMULATOR, "--address", "127.0.0.1", "--port", "0", "--idle-ms",
+                            "300000", "--image-dir", r.dir, "--transcript",
+                            r.path("transcript.txt"), "--dead-after", str(answered)]
+                           + emulator_options, stdout=subprocess.PIPE, text=True)
+    proc = None
+    try:
+        line = emu.stdout.readline()
+        check("listening on 127.0.0.1:" in line, "vek-emulator did not start: %r" % line)
+        port = line.strip().rsplit(":", 1)[1]
+        r.ini({"ChannelType": "5", "IpAddress": "127.0.0.1", "IpPort": port,
+               "UdpTimeoutMs": "60000", "UdpRetries": "20"}, emulator=False)
+        proc = r.kestrel("/c", "channel.ini", "/is", "Test", "/f", "list.txt", background=True)
+        check(probe("wait", "Firmware Download", "60") == 0, "no main dialog")
+        check(probe("post", "Firmware Download", "1006") == 0, "cannot press Start")
+        deadline = time.time() + 60
+        while not (os.path.exists(r.path("transcript.txt")) and
+                   len(open(r.path("transcript.txt")).read().splitlines()) > answered):
+            check(time.time() < deadline, "the unanswered call never came")
+            time.sleep(0.02)
+        clicked = time.monotonic()
+        check(probe(*steps[0]) == 0, "cannot press Cancel")
+        check(probe(*steps[1]) == 0, "no cancel question")
+        asked = time.monotonic()
+        for step in steps[2:]:
+            check(probe(*step) == 0, "operator step %s failed" % (step,))
+        check(probe("enabled", "Firmware Download", "1006", "60") == 0,
+              "the main dialog did not come back after the run")
+        ended = time.monotonic()
+        print("%s: Cancel to question %.2f s (with the probes' own start), answer to end "
+              "%.2f s" % (name, asked - clicked, ended - asked), file=sys.stderr)
+        check(probe("post", "Firmware Download", "32775") == 0, "cannot press Exit")
+        expect_exit(proc.wait(timeout=60), want)
+    finally:
+        if proc is not None:
+            end_background(proc)
+        emu.terminate()
+        emu.wait(timeout=30)
+    with open(r.path("transcript.txt")) as f:
+        return [l.split()[1:3] for l in f.read().splitlines()][answered + 1:]
+
+
+@case
+def operator_cancels_blocked_erase_105():
+    after = dead_udp_cancel_case(
+        "operator_cancels_blocked_erase_105", 6, ["--erase-ms", "600000"], ["vek-firmware.blk"],
+        [("cancel-progress", "Erasing flash memory", "60"),
+         ("answer", "If you cancel now", "2", "60"),
+         ("answer", "Cannot erase flash", "1", "60")], 105)
+    # After the cancel: the close, once.
+    closes = sum(1 for c in after if c[:1] == ["CLOSE"])
+    check(closes == 1, "%d closes after the cancel: %s" % (closes, after))
+
+
+@case
+def operator_cancels_blocked_transfer_109():
+    after = dead_udp_cancel_case(
+        "operator_cancels_blocked_transfer_109", 8, [], [long_firmware()],
+        [("cancel-progress", "long.blk", "60"),
+         ("answer", "If you cancel now", "2", "60")], 109)
+    # After the cancel: one try of the abort and one of the close, nothing else.
+    check([c[0] for c in after] == ["CMD", "CLOSE"], "calls after the cancel: %s" % after)
 
 
 @case

@@ -15,9 +15,10 @@ class VekLibraryFake : public VekLibrary {
 public:
     struct Call {
         std::string name;
-        std::vector<long long> args;   // integer arguments in call order
-        std::vector<uint8_t> payload;  // payload or data bytes
-        std::string text;              // ini path/section or progress text
+        std::vector<long long> args;         // integer arguments in call order
+        std::vector<uint8_t> payload;        // payload or data bytes
+        std::string text;                    // ini path/section or progress text
+        CallLimit limit = CallLimit::kNone;  // the cancel limit the call was made under
     };
 
     std::vector<Call> calls;
@@ -34,7 +35,9 @@ public:
     std::function<void(ChannelSetup&)> connectionDialogEdit;  // what the operator changes
     std::function<void(ChannelSetup&)> connectEdit;           // what the library writes on connect
     ChannelSetup iniSetup;                                    // what VekRdChanSetupFromIni gives
-    bool builtInEmulator = false;  // ServesBuiltInEmulator's answer (not recorded as a call)
+    bool builtInEmulator = false;        // ServesBuiltInEmulator's answer (not recorded as a call)
+    CallLimit limit = CallLimit::kNone;  // LimitCalls sets it; a test sets it as a cancel does
+    std::vector<CallLimit> limitsSet;    // every LimitCalls, in order (not recorded as calls)
     // Called at every call, after recording it: lets a test act mid-download.
     std::function<void(const Call&)> onCall;
 
@@ -190,9 +193,31 @@ public:
         return code == 10 ? Take(progressAnswers, 1) : 0;
     }
     bool ServesBuiltInEmulator(const ChannelSetup&) override { return builtInEmulator; }
+    void LimitCalls(CallLimit l) override {
+        limit = l;
+        limitsSet.push_back(l);
+    }
+    CallLimit CallsLimited() override { return limit; }
+
+    // Calls named `name` as "name@limit" (0 none, 1 cancel, 2 stop), for the attempts after
+    // a cancel.
+    std::vector<std::string> Limits() const {
+        std::vector<std::string> out;
+        for (const Call& c : calls) {
+            if (c.name != "ZRDlgCallback" && c.name != "ZRDlgProgress") {
+                std::string name = c.name;
+                if (c.name == "VekFwDownload") {
+                    name += " " + std::to_string(c.args[0]);
+                }
+                out.push_back(name + "@" + std::to_string(static_cast<int>(c.limit)));
+            }
+        }
+        return out;
+    }
 
 private:
     void Record(Call call) {
+        call.limit = limit;
         calls.push_back(std::move(call));
         if (onCall) {
             onCall(calls.back());

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "firmware/Crc32.h"
 #include "firmware/FirmwareFile.h"
 #include "firmware/SegmentList.h"
 #include "tests/firmware/TempFolder.h"
@@ -358,6 +359,41 @@ TEST_F(FirmwareFileTest, ReadRecordGivesNoneForARecordRunningPastTheEnd) {
     EXPECT_EQ(reader.ReadRecord(), nullptr);
     EXPECT_EQ(reader.RecordAddress(), 0x200u);
     EXPECT_EQ(reader.RecordLength(), 0xFFFFFFF0u);
+}
+
+// The checksum of a segment as checked, and that of the records read for sending: equal over
+// the same bytes, whatever the segment's place in the file; a segment reaching past the end
+// has no checksum.
+TEST_F(FirmwareFileTest, SegmentChecksumEqualsThatOfTheRecordsReadForIt) {
+    BlockFileBuilder f;
+    f.Data(0x100, Bytes(700, 0x11)).Data(0x400, Bytes{1, 2, 3}).Data(0x800, Bytes(70000, 0x5A));
+    const Bytes content = f.Content();
+    const std::string path = Write(content);
+    struct Case {
+        uint32_t offset;
+        uint32_t length;
+        int records;
+    };
+    const Case cases[] = {{0, 708, 1}, {708, 11, 1}, {0, 719, 2}, {719, 70008, 1}, {0, 70727, 3}};
+    for (const Case& c : cases) {
+        Crc32 expected;
+        expected.Update(content.data() + c.offset, c.length);
+        FirmwareFile reader(path, c.offset, c.length);
+        uint32_t checked = 0;
+        ASSERT_TRUE(reader.ChecksumSegment(checked)) << c.offset;
+        EXPECT_EQ(checked, expected.Value()) << c.offset;
+        ASSERT_TRUE(reader.SeekTo(c.offset));
+        for (int i = 0; i < c.records; ++i) {
+            ASSERT_NE(reader.ReadRecord(), nullptr) << c.offset;
+        }
+        EXPECT_EQ(reader.RecordsCrc(), checked) << c.offset;
+        // Positioning starts the sum of the bytes read afresh.
+        ASSERT_TRUE(reader.SeekTo(c.offset));
+        EXPECT_EQ(reader.RecordsCrc(), Crc32().Value()) << c.offset;
+    }
+    FirmwareFile pastTheEnd(path, 708, static_cast<uint32_t>(content.size()));
+    uint32_t crc = 0;
+    EXPECT_FALSE(pastTheEnd.ChecksumSegment(crc));
 }
 
 TEST_F(FirmwareFileTest, MissingFileIsNotOpenAndGivesNothing) {

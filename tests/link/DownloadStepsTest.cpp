@@ -424,6 +424,143 @@ TEST_F(StepsTest, EraseFailures) {
     }
 }
 
+// --- The operator's cancel ------------------------------------------------------------------
+
+// A cancel before the start command: whether it arrives between calls or cuts a call short,
+// the run ends with 109, closes what it opened (one short attempt) and never starts or erases
+// the controller.
+TEST_F(StepsTest, ACancelBeforeTheStartEndsTheRunWithoutStartingTheController) {
+    struct Case {
+        const char* name;
+        const char* cancelAt;  // the call during which the cancel arrives; "" before any call
+        bool cutShort;         // that call gives up with no answer (22)
+        bool running;          // the controller runs, so the step stops it
+        Strings calls;         // the library's calls with the limit each was made under
+    };
+    const Case cases[] = {
+        {"before any call", "", false, false, {}},
+        {"during the connect", "VekConnectChannel", true, false, {"VekConnectChannel@0"}},
+        {"during the status read",
+         "VekRdStatus",
+         true,
+         false,
+         {"VekConnectChannel@0", "VekRdStatus@0", "VekComClose@1"}},
+        {"after the status read",
+         "VekRdStatus",
+         false,
+         false,
+         {"VekConnectChannel@0", "VekRdStatus@0", "VekComClose@1"}},
+        {"during the stop",
+         "VekStop",
+         true,
+         true,
+         {"VekConnectChannel@0", "VekRdStatus@0", "VekStop@0", "VekComClose@1"}},
+        {"after the stop",
+         "VekStop",
+         false,
+         true,
+         {"VekConnectChannel@0", "VekRdStatus@0", "VekStop@0", "VekComClose@1"}},
+    };
+    for (const Case& c : cases) {
+        library.calls.clear();
+        library.limit = std::string(c.cancelAt).empty() ? CallLimit::kCancel : CallLimit::kNone;
+        library.connectResults = {};
+        library.statusResults = {};
+        library.stopResults = {};
+        library.statusValues = {c.running ? 1 : 3};
+        owner.app.m_nExitCode = kUnset;
+        owner.answers = {MessageAnswer::Ok};  // stop the running controller
+        const std::string at = c.cancelAt;
+        if (c.cutShort) {
+            (at == "VekConnectChannel" ? library.connectResults
+             : at == "VekRdStatus"     ? library.statusResults
+                                       : library.stopResults) = {22};
+        }
+        library.onCall = [this, at](const VekLibraryFake::Call& call) {
+            if (call.name == at) {
+                library.limit = CallLimit::kCancel;
+            }
+        };
+
+        EXPECT_FALSE(ConnectAndStop(*link, owner)) << c.name;
+        // The next group's start is refused too, with nothing sent.
+        EXPECT_EQ(StartAndErase(*link, owner, TargetKind::Firmware), -1) << c.name;
+
+        EXPECT_EQ(library.Limits(), c.calls) << c.name;
+        EXPECT_EQ(owner.app.m_nExitCode, exit_code::kTransferCancelled) << c.name;
+        EXPECT_FALSE(link->IsOpen()) << c.name;
+        library.onCall = nullptr;
+    }
+    library.limit = CallLimit::kNone;
+}
+
+// A cancel that cuts the start command short may come after the controller took it: it is
+// taken out of download mode, and nothing is erased.
+TEST_F(StepsTest, ACancelDuringTheStartAbortsAndCloses) {
+    OpenLink();
+    library.commandResults[16] = {22};
+    library.onCall = [this](const VekLibraryFake::Call& call) {
+        if (call.name == "VekFwDownload" && call.args[0] == 16) {
+            library.limit = CallLimit::kCancel;
+        }
+    };
+    EXPECT_EQ(StartAndErase(*link, owner, TargetKind::Firmware), -1);
+    EXPECT_EQ(library.Limits(),
+              (Strings{"VekFwDownload 16@0", "VekFwDownload 255@1", "VekComClose@1"}));
+    EXPECT_EQ(owner.app.m_nExitCode, exit_code::kTransferCancelled);
+    EXPECT_TRUE(owner.messages.empty());
+}
+
+// A cancel that cuts an erase poll short is asked about at once. Confirmed, the erase ends
+// as an erase the operator cancelled (105, link closed with one short attempt); declined,
+// the calls wait as configured again and the erase goes on.
+TEST_F(StepsTest, ACancelDuringTheEraseIsAskedAtOnce) {
+    for (const bool confirmed : {true, false}) {
+        OpenLink();
+        owner.messages.clear();
+        owner.app.m_nExitCode = kUnset;
+        library.limitsSet.clear();
+        library.limit = CallLimit::kNone;
+        library.commandResults[4] = {0, 22, 0, 1};
+        int polls = 0;
+        library.onCall = [this, &polls](const VekLibraryFake::Call& call) {
+            if (call.name == "VekFwDownload" && call.args[0] == 4 && ++polls == 2) {
+                library.limit = CallLimit::kCancel;
+            }
+        };
+        owner.answers = {confirmed ? MessageAnswer::Cancel : MessageAnswer::Ok};
+
+        const int started = StartAndErase(*link, owner, TargetKind::Firmware);
+        ASSERT_FALSE(owner.messages.empty()) << confirmed;
+        EXPECT_EQ(owner.messages[0].text, BuiltInStrings().Text(IDS_CANCEL_QUESTION)) << confirmed;
+        if (confirmed) {
+            EXPECT_EQ(started, -1);
+            EXPECT_EQ(owner.app.m_nExitCode, exit_code::kEraseFailed);
+            EXPECT_EQ(library.Limits(), (Strings{"VekFwDownload 16@0", "VekFwDownload 4@0",
+                                                 "VekFwDownload 4@0", "VekComClose@1"}));
+        } else {
+            EXPECT_EQ(started, 0);
+            EXPECT_EQ(library.limitsSet, std::vector<CallLimit>{CallLimit::kNone});
+            EXPECT_EQ(library.Limits(),
+                      (Strings{"VekFwDownload 16@0", "VekFwDownload 4@0", "VekFwDownload 4@0",
+                               "VekFwDownload 4@0", "VekFwDownload 4@0"}));
+            EXPECT_TRUE(link->IsOpen());
+        }
+        library.onCall = nullptr;
+    }
+    library.limit = CallLimit::kNone;
+}
+
+// A second cancel stops the calls: the close releases the port at once, and the log says so.
+TEST_F(StepsTest, CloseAfterASecondCancelIsLoggedAsAReleaseAtOnce) {
+    OpenLink();
+    library.limit = CallLimit::kStop;
+    EXPECT_EQ(StartAndErase(*link, owner, TargetKind::Firmware), -1);
+    EXPECT_EQ(library.Limits(), Strings{"VekComClose@2"});
+    EXPECT_EQ(owner.app.m_nExitCode, exit_code::kTransferCancelled);
+    library.limit = CallLimit::kNone;
+}
+
 // --- EndSegment ----------------------------------------------------------------------------
 
 TEST_F(StepsTest, EndVariantsAndRefusals) {

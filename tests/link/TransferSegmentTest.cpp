@@ -41,7 +41,15 @@ protected:
     bool Transfer(const std::string& path, uint32_t offset, uint32_t length,
                   const char* kind = "Firmware") {
         FirmwareFile reader(path, offset, length, files);
-        return TransferSegment(reader, *link, owner, kind);
+        return TransferSegment(reader, *link, owner, kind, CheckedCrc(path, offset, length));
+    }
+
+    // The CRC-32 of the segment's bytes as the file holds them now, as the check before the
+    // download took it; 0 for a segment past the file's end.
+    uint32_t CheckedCrc(const std::string& path, uint32_t offset, uint32_t length) {
+        FirmwareFile checker(path, offset, length, files);
+        uint32_t crc = 0;
+        return checker.ChecksumSegment(crc) ? crc : 0;
     }
 
     struct Chunk {
@@ -294,12 +302,13 @@ TEST_F(TransferTest, AFileThatCanNoLongerBeReadAbortsWith111) {
             files.Add(path, bytes);
             files.faults.seeksFail = false;
 
+            const uint32_t checked = CheckedCrc(path, 0, c.segmentLength);
             FirmwareFile reader(path, 0, c.segmentLength, files);
             files.faults.seeksFail = c.seekFails;
             if (c.truncateTo != 0) {
                 files.files[path].bytes.resize(c.truncateTo);
             }
-            EXPECT_FALSE(TransferSegment(reader, *link, owner, "Firmware")) << row;
+            EXPECT_FALSE(TransferSegment(reader, *link, owner, "Firmware", checked)) << row;
 
             EXPECT_EQ(owner.app.m_nExitCode, exit_code::kFileUnreadable) << row;
             EXPECT_EQ(Chunks().size(), c.chunksSent) << row;
@@ -324,10 +333,105 @@ TEST_F(TransferTest, AFileThatCanNoLongerBeReadAbortsWith111) {
     }
 }
 
+// The bytes sent are compared with those checked before the end command: bytes that changed
+// in the file before they were read for sending fail the segment (abort, close, 111); bytes
+// that changed only after they went out do not, since the controller got the checked ones.
+TEST_F(TransferTest, BytesThatChangedBeforeTheyWereSentFailTheSegmentWith111) {
+    struct Case {
+        const char* name;
+        std::size_t offset;  // the byte of the file that changes after the first chunk
+        bool fails;
+    };
+    // Two records: 8 + 700 and 8 + 100 bytes; the first record is read whole before its two
+    // chunks go out.
+    const Case cases[] = {
+        {"data of the record not yet read", 716 + 50, true},
+        {"address of the record not yet read", 708, true},
+        {"length of the record not yet read, same size in all", 712, true},
+        {"data of the record already read", 100, false},
+    };
+    const std::string path = "fw.blk";
+    const Bytes bytes =
+        block_bytes::Join({Record(0x0, Counting(700, 0)), Record(0x800, Counting(100, 5))});
+    for (const Case& c : cases) {
+        OpenLink();
+        owner.messages.clear();
+        owner.app.m_nExitCode = kUnset;
+        files.Add(path, bytes);
+        const uint32_t checked = CheckedCrc(path, 0, 816);
+        int chunks = 0;
+        library.onCall = [&](const VekLibraryFake::Call& call) {
+            if (call.name == "VekFwDownloadData" && ++chunks == 1) {
+                files.files[path].bytes[c.offset] ^= 0x01;
+            }
+        };
+        FirmwareFile reader(path, 0, 816, files);
+        const bool sent = TransferSegment(reader, *link, owner, "Firmware", checked);
+        library.onCall = nullptr;
+
+        EXPECT_EQ(sent, !c.fails) << c.name;
+        if (c.fails) {
+            EXPECT_EQ(owner.app.m_nExitCode, exit_code::kFileUnreadable) << c.name;
+            EXPECT_EQ(library.Commands(), Strings{"255:"}) << c.name;
+            EXPECT_EQ(library.Names().back(), "VekComClose") << c.name;
+            ASSERT_EQ(owner.messages.size(), 1u) << c.name;
+            EXPECT_EQ(owner.messages[0].text, "Cannot read fw.blk\n\nFirmware update aborted")
+                << c.name;
+        } else {
+            EXPECT_EQ(owner.app.m_nExitCode, kUnset) << c.name;
+            EXPECT_TRUE(library.Commands().empty()) << c.name;
+            EXPECT_TRUE(link->IsOpen()) << c.name;
+        }
+    }
+}
+
+// A cancel that cuts a chunk's call short is asked about at once. Confirmed: the abort and the
+// close follow, each made under the cancel's limit (one short attempt), and the outcome is
+// 109. Declined: the calls wait as configured again and the chunk goes out again.
+TEST_F(TransferTest, ACancelThatCutsAChunkShortIsAskedAtOnce) {
+    const Bytes bytes = Record(0x100, Counting(1500, 0));
+    files.Add("fw.blk", bytes);
+    for (const bool confirmed : {true, false}) {
+        OpenLink();
+        owner.messages.clear();
+        owner.app.m_nExitCode = kUnset;
+        library.limit = CallLimit::kNone;
+        library.limitsSet.clear();
+        library.dataResults = {0, 22};
+        int chunks = 0;
+        library.onCall = [&](const VekLibraryFake::Call& call) {
+            if (call.name == "VekFwDownloadData" && ++chunks == 2) {
+                library.limit = CallLimit::kCancel;
+            }
+        };
+        owner.answers = {confirmed ? MessageAnswer::Cancel : MessageAnswer::Ok};
+        const bool sent = Transfer("fw.blk", 0, static_cast<uint32_t>(bytes.size()));
+        library.onCall = nullptr;
+
+        ASSERT_EQ(owner.messages.size(), 1u) << confirmed;
+        EXPECT_EQ(owner.messages[0].buttons, MessageButtons::OkCancel) << confirmed;
+        if (confirmed) {
+            EXPECT_FALSE(sent);
+            EXPECT_EQ(owner.app.m_nExitCode, exit_code::kTransferCancelled);
+            EXPECT_EQ(library.Limits(), (Strings{"VekFwDownloadData@0", "VekFwDownloadData@0",
+                                                 "VekFwDownload 255@1", "VekComClose@1"}));
+        } else {
+            EXPECT_TRUE(sent);
+            EXPECT_EQ(library.limitsSet, std::vector<CallLimit>{CallLimit::kNone});
+            const std::vector<Chunk> out = Chunks();
+            ASSERT_EQ(out.size(), 4u);
+            EXPECT_EQ(out[1].address, out[2].address) << "the cut chunk goes out again";
+            EXPECT_EQ(out[1].data, out[2].data);
+            EXPECT_EQ(out[3].address, 0x100u + 672 + 672);
+        }
+    }
+    library.limit = CallLimit::kNone;
+}
+
 TEST_F(TransferTest, AReaderWhoseFileDidNotOpenFailsWithoutTouchingTheFile) {
     FirmwareFile reader("missing.blk", 0, 100, files);
     ASSERT_FALSE(reader.IsOpen());
-    EXPECT_FALSE(TransferSegment(reader, *link, owner, "Firmware"));
+    EXPECT_FALSE(TransferSegment(reader, *link, owner, "Firmware", 0));
     EXPECT_TRUE(Chunks().empty());
     EXPECT_EQ(library.Commands(), Strings{"255:"});
     EXPECT_FALSE(link->IsOpen());

@@ -342,14 +342,31 @@ std::vector<Outcome> OutcomeCases() {
          IDS_DOWNLOAD_FAILURE},
         {"file unreadable during the transfer",
          [](RunBench& t) {
-             t.files.files[kFw].failReadsFromOpen = 2;  // the walk's reader
+             t.library.onCall = [&t](const VekLibraryFake::Call& call) {
+                 if (call.name == "VekFwDownload" && call.args[0] == 16) {
+                     t.files.faults.seeksFail = true;
+                 }
+             };
          },
          both, exit_code::kFileUnreadable, IDS_CANNOT_READ},
-        {"file taken away before the walk",
+        {"file changed after it was checked",
          [](RunBench& t) {
-             t.files.files[kFw].opensAllowed = 1;  // the examination's reader only
+             t.library.onCall = [&t](const VekLibraryFake::Call& call) {
+                 if (call.name == "VekFwDownload" && call.args[0] == 16) {
+                     t.files.files[kFw].bytes.back() ^= 0xFF;
+                 }
+             };
          },
-         both, exit_code::kInvalidFile, IDS_CANNOT_OPEN},
+         both, exit_code::kFileUnreadable, IDS_CANNOT_READ},
+        {"cancel before the start",
+         [](RunBench& t) {
+             t.library.onCall = [&t](const VekLibraryFake::Call& call) {
+                 if (call.name == "VekRdStatus") {
+                     t.library.limit = CallLimit::kCancel;
+                 }
+             };
+         },
+         both, exit_code::kTransferCancelled, 0},
         {"intermediate end refused", [](RunBench& t) { t.library.commandResults[18] = {3}; }, both,
          exit_code::kEndFailed, IDS_END_FAILED},
         {"last end refused",
@@ -401,15 +418,54 @@ TEST(DownloadRunOutcome, InteractiveRunReportsEveryOutcomeAndKeepsTheDialogOpen)
     }
 }
 
-TEST_F(DownloadRunTest, FileTakenAwayBeforeTheWalkIsNeverErasedFor) {
+// Every listed file is opened once, when it is checked, and held until the run ends: the
+// transfer reads the file it checked, and the platform keeps writers out meanwhile.
+TEST_F(DownloadRunTest, EveryListedFileIsHeldOpenFromItsCheckToTheRunsEnd) {
+    files.files[kFw].opensAllowed = 1;
     files.files[kBac].opensAllowed = 1;
-    List({kFw, kBac});
+    List({kFw, kBac, kFw});
+    int openAtTheLastEnd = -1;
+    library.onCall = [&](const VekLibraryFake::Call& call) {
+        if (call.name == "VekFwDownload" && call.args[0] == 18) {
+            openAtTheLastEnd = files.openNow;
+        }
+    };
     Start();
-    // The Firmware group went out whole; the Flashcard group was never started.
-    EXPECT_EQ(Commands(), (std::vector<std::string>{"16:00", "4:00", "18:0001"}));
-    EXPECT_EQ(app.m_nExitCode, exit_code::kInvalidFile);
-    EXPECT_EQ(MessageTexts().back(), Text(IDS_CANNOT_OPEN, kBac));
-    EXPECT_FALSE(dialog->m_link.IsOpen());
+    EXPECT_EQ(app.m_nExitCode, 0);
+    EXPECT_EQ(files.files[kFw].opens, 1);
+    EXPECT_EQ(files.files[kBac].opens, 1);
+    EXPECT_EQ(openAtTheLastEnd, 2);
+    EXPECT_EQ(files.openNow, 0);
+}
+
+// The bytes of a file that changes during the download are never ended as a success: the
+// changed segment is aborted before its end command, whatever segment changed.
+TEST_F(DownloadRunTest, AFileChangedDuringTheDownloadEndsWith111BeforeItsEndCommand) {
+    struct Case {
+        const char* name;
+        const char* path;  // the file that changes once the first chunk went out
+        std::vector<std::string> commands;
+    };
+    const Case cases[] = {
+        {"the first group's file", kFw, {"16:00", "4:00", "255:"}},
+        {"the second group's file", kBac, {"16:00", "4:00", "18:0001", "16:02", "4:02", "255:"}},
+    };
+    for (const Case& c : cases) {
+        RunBench t;
+        bool changed = false;
+        t.library.onCall = [&](const VekLibraryFake::Call& call) {
+            if (call.name == "VekFwDownloadData" && !changed) {
+                changed = true;
+                t.files.files[c.path].bytes.back() ^= 0x01;
+            }
+        };
+        t.List({kFw, kBac});
+        t.dialog->OnCommand(IDC_START, true);
+        EXPECT_EQ(t.app.m_nExitCode, exit_code::kFileUnreadable) << c.name;
+        EXPECT_EQ(t.Commands(), c.commands) << c.name;
+        EXPECT_EQ(t.MessageTexts().back(), t.Text(IDS_CANNOT_READ, c.path)) << c.name;
+        EXPECT_EQ(t.library.Names().back(), "VekComClose") << c.name;
+    }
 }
 
 TEST_F(DownloadRunTest, OperatorCancelDuringTheTransferLeavesTheListForAnotherTry) {

@@ -5,13 +5,16 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "vekcom/SetupIni.h"
+#include "vekcom/UdpChannel.h"
 #include "vekcom/VekComLib.h"
+#include "vekcommon/UdpSocket.h"
 
 namespace {
 
@@ -48,9 +51,12 @@ TEST(ProgressWindow, ShowsHeadingStatusAndPositionAndAnswersCancelOnce) {
     EXPECT_EQ(lib.ZRDlgCallback(p, 10, 250, status, sizeof status), 1);
     EXPECT_EQ(SendDlgItemMessageA(w, 102, PBM_GETPOS, 0, 0), 100);
 
-    // The operator presses Cancel: the next update answers 2, the one after it 1 again.
+    // The operator presses Cancel: the next update answers 2, the one after it 1 again. The
+    // library's calls are limited at once, so a waiting call would give up.
     SendMessageA(GetDlgItem(w, IDCANCEL), BM_CLICK, 0, 0);
     Pump();
+    EXPECT_EQ(lib.CallsLimited(), CallLimit::kCancel);
+    lib.LimitCalls(CallLimit::kNone);
     EXPECT_EQ(lib.ZRDlgCallback(p, 10, 52, status, sizeof status), 2);
     EXPECT_EQ(lib.ZRDlgCallback(p, 10, 54, status, sizeof status), 1);
     SendMessageA(GetDlgItem(w, IDCANCEL), BM_CLICK, 0, 0);
@@ -65,6 +71,38 @@ TEST(ProgressWindow, ShowsHeadingStatusAndPositionAndAnswersCancelOnce) {
     EXPECT_EQ(lib.ZRDlgCallback(p, 4, 0, nullptr, 0), 0);
     EXPECT_FALSE(IsWindow(w));
     EXPECT_NE(lib.ZRDlgCallback(p, 10, 1, status, sizeof status), 2);  // stale handle
+    lib.LimitCalls(CallLimit::kNone);
+}
+
+// A call that waits for a controller that never answers (the largest timeout and retries)
+// lets the progress window take the operator's click on Cancel, and gives up after it.
+TEST(ProgressWindow, CancelActsWhileACallWaits) {
+    VekComLib lib("C:\\nonexistent\\vekcom.ini");
+    ProgressHandle p = lib.ZRDlgProgress(nullptr, 1, 0, 0, 0);
+    ASSERT_NE(p, nullptr);
+    const char heading[] = "Erasing flash memory";
+    lib.ZRDlgCallback(p, 0, 0, heading, sizeof heading);
+    HWND w = FindWindowA("VekComProgress", "Erasing flash memory");
+    ASSERT_NE(w, nullptr);
+
+    UdpSocket silent;
+    ASSERT_TRUE(silent.Open());
+    ASSERT_TRUE(silent.Bind(0x7F000001, 0));
+    std::unique_ptr<UdpChannel> channel;
+    ASSERT_EQ(UdpChannel::Open(0x7F000001, silent.LocalPort(), 60000, 20, channel), 0);
+
+    // The click waits in the queue, as one made while the call runs does: only the call's
+    // own pumping can deliver it.
+    PostMessageA(GetDlgItem(w, IDCANCEL), BM_CLICK, 0, 0);
+    int32_t status = 0;
+    EXPECT_EQ(channel->ReadStatus(0, status), 22);
+    EXPECT_EQ(channel->Stats().retransmissions, 0u);
+    EXPECT_EQ(lib.CallsLimited(), CallLimit::kCancel);
+    const char text[] = "Please wait ...";
+    EXPECT_EQ(lib.ZRDlgCallback(p, 10, 2, text, sizeof text), 2);
+
+    lib.ZRDlgCallback(p, 4, 0, nullptr, 0);
+    lib.LimitCalls(CallLimit::kNone);
 }
 
 TEST(ProgressWindow, UnloadClosesWindowsLeftOpen) {

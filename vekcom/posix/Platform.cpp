@@ -32,3 +32,4 @@ int ProgressDialogCallback(ProgressHandle, int, int, const void*, int) {
     return vekcom_error::kBadArgument;
 }
 void CloseAllProgressDialogs() {}
+void PumpProgressDialogs() {}

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "vekcom/CallBudget.h"
 #include "vekcommon/ErrorCodes.h"
 #include "vekcom/Platform.h"
 
@@ -49,6 +50,18 @@ public:
         return cancel ? progress_code::kCancelRequested : 1;
     }
     void SetOption(int32_t value) { m_option = value; }
+    // Handles the input waiting for the window and its controls.
+    void Pump() {
+        HWND targets[] = {m_window, m_cancelButton};
+        for (HWND target : targets) {
+            MSG msg;
+            while (target != nullptr && IsWindow(target) &&
+                   PeekMessageA(&msg, target, 0, 0, PM_REMOVE)) {
+                TranslateMessage(&msg);
+                DispatchMessageA(&msg);
+            }
+        }
+    }
 
     static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
@@ -57,7 +70,13 @@ private:
     // Puts the window back directly above its owner when the owner came to lie above it.
     void KeepInFront();
 
+    void RequestCancel() {
+        m_cancelRequested = true;
+        SetCallLimit(CallLimit::kCancel);
+    }
+
     HWND m_window = nullptr;
+    HWND m_cancelButton = nullptr;
     bool m_cancelRequested = false;
     int32_t m_option = 0;  // stored; the window shows nothing different for it
 };
@@ -123,7 +142,8 @@ bool ProgressWindow::Create(HWND owner) {
     Child(m_window, "STATIC", "", SS_LEFT | SS_NOPREFIX, 12, 32, 356, 18, kIdStatus);
     HWND bar = Child(m_window, PROGRESS_CLASSA, "", 0, 12, 56, 356, 18, kIdBar);
     SendMessageA(bar, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
-    Child(m_window, "BUTTON", "Cancel", BS_PUSHBUTTON | WS_TABSTOP, 144, 90, 92, 26, IDCANCEL);
+    m_cancelButton =
+        Child(m_window, "BUTTON", "Cancel", BS_PUSHBUTTON | WS_TABSTOP, 144, 90, 92, 26, IDCANCEL);
     ShowWindow(m_window, SW_SHOWNORMAL);
     UpdateWindow(m_window);
     // Between two updates (a long erase poll, a slow chunk) the timer keeps the window in
@@ -170,7 +190,7 @@ LRESULT ProgressWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_COMMAND:
             if (LOWORD(wParam) == IDCANCEL) {
-                m_cancelRequested = true;
+                RequestCancel();
                 return 0;
             }
             break;
@@ -182,7 +202,7 @@ LRESULT ProgressWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             break;
         case WM_CLOSE:
             // The close box asks to cancel as the button does; the caller decides.
-            m_cancelRequested = true;
+            RequestCancel();
             return 0;
         case WM_NCDESTROY: {
             HWND window = m_window;
@@ -263,4 +283,10 @@ int ProgressDialogCallback(ProgressHandle progress, int code, int value, const v
 
 void CloseAllProgressDialogs() {
     Windows().clear();
+}
+
+void PumpProgressDialogs() {
+    for (const auto& w : Windows()) {
+        w->Pump();
+    }
 }

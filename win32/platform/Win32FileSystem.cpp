@@ -1,7 +1,8 @@
 // The Windows file system of the firmware reader and the command file. Files are opened
-// read-only with a share mode of none: while we hold a file no other program can open it,
-// and a file that another program holds open cannot be opened. Paths go through the wide
-// API, so a path longer than 260 characters opens too.
+// read-only, sharing only reading: while we hold a file no program can write, replace or
+// delete it (others, and our own second open, may read it), and a file that another program
+// holds open for writing or deleting cannot be opened. Paths go through the wide API, so a
+// path longer than 260 characters opens too.
 
 #include <windows.h>
 
@@ -70,8 +71,8 @@ public:
         if (wide.empty()) {
             return nullptr;
         }
-        unique_hfile handle(CreateFileW(wide.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+        unique_hfile handle(CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
         // Only disk files: a device name such as COM1 or a pipe would block a read forever.
         if (!handle || GetFileType(handle.get()) != FILE_TYPE_DISK) {
             return nullptr;
