@@ -21,6 +21,8 @@ constexpr uint32_t kLoopback = 0x7F000001;
 // The largest settings the ini file allows.
 constexpr uint32_t kLongestTimeoutMs = 60000;
 constexpr uint32_t kMostRetries = 20;
+// The serial tests' controller never answers, so any link id serves.
+constexpr uint32_t kAnyLink = 0x00C0FFEE;
 
 class CallBudgetTest : public ::testing::Test {
 protected:
@@ -95,7 +97,7 @@ TEST_F(CallBudgetTest, SerialCallsAfterACancelWaitOneShortAttempt) {
         SerialChannel::Settings settings;
         settings.answerMs = c.answerMs;
         settings.retries = kMostRetries;
-        SerialChannel channel(std::move(owned), settings, clock, 0);
+        SerialChannel channel(std::move(owned), settings, clock, 0, kAnyLink);
 
         SetCallLimit(CallLimit::kCancel);
         const uint64_t start = clock.now;
@@ -134,7 +136,7 @@ TEST_F(CallBudgetTest, SerialCallInFlightGivesUpWithinASlice) {
     SerialChannel::Settings settings;
     settings.answerMs = kLongestTimeoutMs;
     settings.retries = kMostRetries;
-    SerialChannel channel(std::move(owned), settings, clock, 0);
+    SerialChannel channel(std::move(owned), settings, clock, 0, kAnyLink);
 
     int32_t status = 0;
     EXPECT_EQ(channel.ReadStatus(0, status), vekcom_error::kTimeout);
