@@ -40,6 +40,13 @@ public:
     int VekFwDownload(VekHandle handle, int command, int length, const uint8_t* payload) override;
     int VekFwDownloadData(VekHandle handle, uint32_t address, int count,
                           const uint8_t* data) override;
+    int VekFlashDigest(VekHandle handle, int kind, uint32_t address, uint32_t length,
+                       uint32_t* crc) override {
+        return m_library.VekFlashDigest(handle, kind, address, length, crc);
+    }
+    int VekCanDigest(VekHandle handle, bool* canDigest) override {
+        return m_library.VekCanDigest(handle, canDigest);
+    }
     std::string VekMessage(int code) override;
     bool ServesBuiltInEmulator(const ChannelSetup& setup) override;
     // The library's limit, raised to a cancel once the operator's cancel was asked for; that

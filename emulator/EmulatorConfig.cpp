@@ -12,6 +12,8 @@ bool EmulatorConfig::operator==(const EmulatorConfig& o) const {
            pollMs == o.pollMs && refuseChunk == o.refuseChunk &&
            refuseChunkError == o.refuseChunkError && endError == o.endError &&
            deadAfter == o.deadAfter && delayMs == o.delayMs && station == o.station &&
+           noDigest == o.noDigest && flipKind == o.flipKind && flipAddress == o.flipAddress &&
+           loseChunk == o.loseChunk && shiftChunk == o.shiftChunk &&
            transcriptPath == o.transcriptPath && imageDir == o.imageDir;
 }
 
@@ -32,6 +34,10 @@ const std::vector<EmulatorOption> kOptions = {
     {"dead-after", "EmulatorDeadAfter", "N: no answer after call number N"},
     {"delay-ms", "EmulatorDelayMs", "delay added to every call"},
     {"station", "EmulatorStation", "station found by auto station"},
+    {"no-digest", "EmulatorNoDigest", "1: the controller cannot report its flash's CRC"},
+    {"flip-bit", "EmulatorFlipBit", "KIND:ADDRESS flip bit 0 of that flash byte once written"},
+    {"lose-chunk", "EmulatorLoseChunk", "N: answer the Nth data chunk 0 but write nothing"},
+    {"shift-chunk", "EmulatorShiftChunk", "N: write the Nth data chunk 16 bytes higher"},
     {"transcript", "EmulatorTranscript", "transcript file"},
     {"image-dir", "EmulatorImageDir", "folder of the flash image files"},
 };
@@ -143,21 +149,38 @@ bool ApplyEmulatorOption(EmulatorConfig& config, const std::string& nameOrKey,
             return bad();
         }
         c.status = static_cast<int32_t>(n);
-    } else if (name == "erase-never") {
+    } else if (name == "erase-never" || name == "no-digest") {
         if (!ParseInteger(value, 0, 1, n)) {
             return bad();
         }
-        c.eraseNever = n != 0;
+        (name == "erase-never" ? c.eraseNever : c.noDigest) = n != 0;
+    } else if (name == "flip-bit" && TrimBlanks(value).empty()) {
+        c.flipKind = -1;
+        c.flipAddress = 0;
+    } else if (name == "flip-bit") {
+        const std::size_t colon = value.find(':');
+        long long kind = 0;
+        if (colon == std::string::npos || !ParseInteger(value.substr(0, colon), 0, 127, kind) ||
+            !ParseInteger(value.substr(colon + 1), 0, kU32, n)) {
+            return bad();
+        }
+        c.flipKind = static_cast<int>(kind);
+        c.flipAddress = static_cast<uint32_t>(n);
     } else if (name == "station") {
         if (!ParseInteger(value, 0, 65535, n)) {
             return bad();
         }
         c.station = static_cast<uint16_t>(n);
-    } else if (name == "refuse-chunk" || name == "dead-after") {
+    } else if (name == "refuse-chunk" || name == "dead-after" || name == "lose-chunk" ||
+               name == "shift-chunk") {
         if (!ParseInteger(value, 0, std::numeric_limits<long long>::max(), n)) {
             return bad();
         }
-        (name == "refuse-chunk" ? c.refuseChunk : c.deadAfter) = static_cast<uint64_t>(n);
+        uint64_t& field = name == "refuse-chunk" ? c.refuseChunk
+                          : name == "dead-after" ? c.deadAfter
+                          : name == "lose-chunk" ? c.loseChunk
+                                                 : c.shiftChunk;
+        field = static_cast<uint64_t>(n);
     } else if (name == "erase-ms" || name == "poll-ms" || name == "delay-ms") {
         if (!ParseInteger(value, 0, kU32, n)) {
             return bad();
@@ -248,6 +271,19 @@ std::vector<std::pair<std::string, std::string>> EmulatorOptionValues(
     }
     if (config.station != d.station) {
         add("EmulatorStation", std::to_string(config.station));
+    }
+    if (config.noDigest) {
+        add("EmulatorNoDigest", "1");
+    }
+    if (config.flipKind >= 0) {
+        add("EmulatorFlipBit",
+            std::to_string(config.flipKind) + ":" + std::to_string(config.flipAddress));
+    }
+    if (config.loseChunk != d.loseChunk) {
+        add("EmulatorLoseChunk", std::to_string(config.loseChunk));
+    }
+    if (config.shiftChunk != d.shiftChunk) {
+        add("EmulatorShiftChunk", std::to_string(config.shiftChunk));
     }
     if (!config.transcriptPath.empty()) {
         add("EmulatorTranscript", config.transcriptPath);

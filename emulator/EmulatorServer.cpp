@@ -176,7 +176,8 @@ void EmulatorServer::Handle(const uint8_t* data, std::size_t size, uint32_t from
     const uint64_t now = NowMs();
     const bool busy =
         request.call != udp_protocol::kCallConnect && request.call != udp_protocol::kCallClose &&
-        request.call != udp_protocol::kCallStatus && OwnedByAnother(sender, request.session, now);
+        request.call != udp_protocol::kCallStatus && request.call != udp_protocol::kCallDigest &&
+        OwnedByAnother(sender, request.session, now);
     if (busy) {
         switch (request.call) {
             case udp_protocol::kCallStop:
@@ -206,6 +207,9 @@ void EmulatorServer::Handle(const uint8_t* data, std::size_t size, uint32_t from
             case udp_protocol::kCallCommand:
                 reply = m_emulator.Command(request.code, body, length);
                 break;
+            case udp_protocol::kCallDigest:
+                reply = m_emulator.Digest(request.kind, request.address, request.length);
+                break;
             default:
                 reply = m_emulator.Data(request.address, body, length);
                 break;
@@ -223,12 +227,20 @@ void EmulatorServer::Handle(const uint8_t* data, std::size_t size, uint32_t from
         response.session = request.session;
         response.sequence = request.sequence;
         response.result = reply.result;
-        response.value = request.call == udp_protocol::kCallStatus    ? reply.status
-                         : request.call == udp_protocol::kCallConnect ? reply.station
-                                                                      : 0;
+        const uint32_t capabilities = m_emulator.CanDigest() ? udp_protocol::kCanDigest : 0;
+        response.value = request.call == udp_protocol::kCallStatus ? reply.status
+                         : request.call == udp_protocol::kCallConnect
+                             ? static_cast<int32_t>(reply.station |
+                                                    capabilities << udp_protocol::kCapabilityShift)
+                         : request.call == udp_protocol::kCallDigest
+                             ? static_cast<int32_t>(reply.crc)
+                             : 0;
         udp_protocol::EncodeResponse(response, m_response);
         if (m_timing) {
-            m_timing->BeforeAnswer(m_receivedAt, size, m_response.size());
+            // A digest that was carried out read its range of flash back first.
+            const uint64_t read =
+                request.call == udp_protocol::kCallDigest && reply.result == 0 ? request.length : 0;
+            m_timing->BeforeAnswer(m_receivedAt, size, m_response.size(), read);
         }
         m_socket.SendTo(m_response.data(), m_response.size(), from, fromPort);
         if (m_timing && request.call == udp_protocol::kCallCommand &&

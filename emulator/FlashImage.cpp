@@ -60,6 +60,29 @@ bool ForEachPiece(uint32_t address, std::size_t length, uint32_t pageBits, Visit
 
 }  // namespace
 
+void FlashImage::Read(uint32_t address, uint8_t* out, std::size_t length) const {
+    ForEachPiece(address, length, kPageBits,
+                 [&](uint32_t pageIndex, uint32_t offset, std::size_t i, std::size_t n) {
+                     const Page* p = Find(pageIndex);
+                     for (std::size_t k = 0; k < n; ++k) {
+                         out[i + k] = p != nullptr && p->written[offset + k] != 0
+                                          ? p->data[offset + k]
+                                          : uint8_t{0xFF};
+                     }
+                     return true;
+                 });
+}
+
+bool FlashImage::FlipBit0(uint32_t address) {
+    Page* p = Find(address >> kPageBits);
+    const uint32_t offset = address & (kPageSize - 1);
+    if (p == nullptr || p->written[offset] == 0) {
+        return false;
+    }
+    p->data[offset] ^= 0x01;
+    return true;
+}
+
 bool FlashImage::Conflicts(uint32_t address, const uint8_t* data, std::size_t length) const {
     const bool clean =
         ForEachPiece(address, length, kPageBits,

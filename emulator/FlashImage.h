@@ -17,6 +17,12 @@ public:
     // not run past 2^32 (the caller checks).
     bool Conflicts(uint32_t address, const uint8_t* data, std::size_t length) const;
     void Write(uint32_t address, const uint8_t* data, std::size_t length);
+    // Reads the range as the controller's flash holds it: erased bytes read 0xFF. The range
+    // must not run past 2^32 (the caller checks).
+    void Read(uint32_t address, uint8_t* out, std::size_t length) const;
+    // Flips bit 0 of a written byte (a cell that did not program); false when the byte is not
+    // written.
+    bool FlipBit0(uint32_t address);
     // The written bytes as address-ordered maximal runs of consecutive addresses.
     std::vector<std::pair<uint32_t, std::vector<uint8_t>>> Runs() const;
     uint64_t WrittenBytes() const { return m_written; }

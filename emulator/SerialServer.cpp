@@ -85,6 +85,8 @@ VekEmulator::Reply SerialServer::CarryOut(const sf::Request& request, std::size_
             return m_emulator.Stop(request.mode);
         case sf::kCallCommand:
             return m_emulator.Command(request.code, request.body, length);
+        case sf::kCallDigest:
+            return m_emulator.Digest(request.kind, request.address, request.length);
         case sf::kCallDataDeflated:
             if ((request.flags & sf::kDeflatedRestart) != 0) {
                 m_inflater.Restart();
@@ -173,11 +175,16 @@ void SerialServer::Handle(const std::vector<uint8_t>& content, std::size_t wireB
         answer.result = static_cast<uint8_t>(reply.result);
         answer.value = request.call == sf::kCallStatus    ? reply.status
                        : request.call == sf::kCallConnect ? reply.station
+                       : request.call == sf::kCallDigest  ? static_cast<int32_t>(reply.crc)
                                                           : 0;
-        answer.capabilities = m_inflates ? sf::kCanInflate : 0;
+        answer.capabilities = static_cast<uint8_t>((m_inflates ? sf::kCanInflate : 0) |
+                                                   (m_emulator.CanDigest() ? sf::kCanDigest : 0));
         sf::EncodeAnswer(answer, m_link, m_lastAnswer);
         if (m_timed) {
-            m_timing.BeforeAnswer(m_frameStart, wireBytes, m_lastAnswer.size());
+            // A digest that was carried out read its range of flash back first.
+            const uint64_t read =
+                request.call == sf::kCallDigest && reply.result == 0 ? request.length : 0;
+            m_timing.BeforeAnswer(m_frameStart, wireBytes, m_lastAnswer.size(), read);
         }
         m_port.Write(m_lastAnswer.data(), m_lastAnswer.size());
         if (request.call == sf::kCallCommand && request.code == vek_command::kSetLineSpeed &&

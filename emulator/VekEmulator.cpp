@@ -150,6 +150,9 @@ int VekEmulator::StartDownload(int kind, bool plain) {
     m_images[static_cast<std::size_t>(kind)].Clear();
     m_information[static_cast<std::size_t>(kind)].clear();
     m_informationContinues = false;
+    if (m_spillKind == kind) {
+        m_spillKind = -1;
+    }
     m_imageDirty[static_cast<std::size_t>(kind)] = true;
     return 0;
 }
@@ -281,6 +284,7 @@ VekEmulator::Reply VekEmulator::Data(uint32_t address, const uint8_t* data, int 
     r.answered = !Swallowed();
     ++m_chunks;
     const bool lengthOk = count > 0 && count <= kMaxChunkBytes && data != nullptr;
+    std::string fault;  // a fault that struck this chunk, for the transcript
     // The checksum is only for the transcript.
     const uint32_t crc =
         lengthOk && m_transcript != nullptr ? Crc32(data, static_cast<std::size_t>(count)) : 0;
@@ -305,12 +309,37 @@ VekEmulator::Reply VekEmulator::Data(uint32_t address, const uint8_t* data, int 
             m_informationContinues = true;
             m_informationNext = address + static_cast<uint32_t>(count);
             m_imageDirty[static_cast<std::size_t>(m_kind)] = true;
-        } else if (image.Conflicts(address, data, static_cast<std::size_t>(count))) {
-            r.result = vekcom_error::kFlashConflict;
         } else {
-            image.Write(address, data, static_cast<std::size_t>(count));
-            m_informationContinues = false;
-            m_imageDirty[static_cast<std::size_t>(m_kind)] = true;
+            // The faults of a controller that lies: a chunk answered 0 but never written, and
+            // one written 16 bytes above its address (unless that would run past 2^32).
+            const bool lose = m_config.loseChunk != 0 && m_chunks == m_config.loseChunk;
+            const bool shift =
+                m_config.shiftChunk != 0 && m_chunks == m_config.shiftChunk &&
+                static_cast<uint64_t>(address) + static_cast<uint64_t>(count) + kShiftBytes <=
+                    0x100000000ull;
+            const uint32_t at = shift ? address + kShiftBytes : address;
+            if (Conflicts(image, at, data, count)) {
+                r.result = vekcom_error::kFlashConflict;
+            } else {
+                if (lose) {
+                    fault = " lost";
+                } else {
+                    image.Write(at, data, static_cast<std::size_t>(count));
+                    if (shift) {
+                        fault = Format(" written at 0x%08x", static_cast<unsigned>(at));
+                        m_spillKind = m_kind;
+                        m_spillStart = address + static_cast<uint32_t>(count);
+                    }
+                    if (m_config.flipKind == m_kind &&
+                        m_config.flipAddress - at < static_cast<uint32_t>(count) &&
+                        image.FlipBit0(m_config.flipAddress)) {
+                        fault += Format(" bit 0 flipped at 0x%08x",
+                                        static_cast<unsigned>(m_config.flipAddress));
+                    }
+                }
+                m_informationContinues = false;
+                m_imageDirty[static_cast<std::size_t>(m_kind)] = true;
+            }
         }
     }
     if (m_transcript != nullptr) {
@@ -319,7 +348,55 @@ VekEmulator::Reply VekEmulator::Data(uint32_t address, const uint8_t* data, int 
                                      : std::string();
         Log(Format("DATA addr=0x%08x len=%d%s crc=0x%08x", static_cast<unsigned>(address), count,
                    wire.c_str(), static_cast<unsigned>(crc)),
-            r);
+            r, fault);
+    }
+    return r;
+}
+
+bool VekEmulator::Conflicts(const FlashImage& image, uint32_t address, const uint8_t* data,
+                            int count) {
+    const uint64_t end = static_cast<uint64_t>(address) + static_cast<uint64_t>(count);
+    const uint64_t spillEnd = static_cast<uint64_t>(m_spillStart) + kShiftBytes;
+    if (m_spillKind != m_kind || end <= m_spillStart || address >= spillEnd) {
+        return image.Conflicts(address, data, static_cast<std::size_t>(count));
+    }
+    // This chunk programs the bytes a shifted chunk spilled over: only the rest is checked.
+    m_spillKind = -1;
+    const uint64_t lo = std::max<uint64_t>(address, m_spillStart);
+    const uint64_t hi = std::min(end, spillEnd);
+    return image.Conflicts(address, data, static_cast<std::size_t>(lo - address)) ||
+           image.Conflicts(static_cast<uint32_t>(hi), data + (hi - address),
+                           static_cast<std::size_t>(end - hi));
+}
+
+VekEmulator::Reply VekEmulator::Digest(int kind, uint32_t address, uint32_t length) {
+    Reply r;
+    r.answered = !Swallowed();
+    if (r.answered) {
+        if (m_config.noDigest) {
+            r.result = vekcom_error::kUnknownCommand;
+        } else if (kind < 0 || kind > 255 || length == 0 || length > kMaxDigestBytes) {
+            r.result = vekcom_error::kBadPayload;
+        } else if (static_cast<uint64_t>(address) + length > 0x100000000ull) {
+            r.result = vekcom_error::kAddressWrap;
+        } else {
+            // Read back from the flash piece by piece, as a controller reads its cells.
+            const FlashImage& image = m_images[static_cast<std::size_t>(kind & 0x7F)];
+            uint8_t block[4096];
+            uint32_t crc = 0;
+            for (uint32_t done = 0; done < length;) {
+                const uint32_t n = std::min<uint32_t>(sizeof block, length - done);
+                image.Read(address + done, block, n);
+                crc = Crc32(block, n, crc);
+                done += n;
+            }
+            r.crc = crc;
+        }
+    }
+    if (m_transcript != nullptr) {
+        Log(Format("DIGEST kind=%d addr=0x%08x len=%u", kind, static_cast<unsigned>(address),
+                   static_cast<unsigned>(length)),
+            r, r.result == 0 ? Format(" crc=0x%08x", static_cast<unsigned>(r.crc)) : std::string());
     }
     return r;
 }

@@ -42,10 +42,12 @@ public:
         int result = 0;
         int32_t status = 0;    // ReadStatus
         uint16_t station = 0;  // Connect
+        uint32_t crc = 0;      // Digest
     };
 
     static constexpr int kMaxChunkBytes = 672;
-    static constexpr int kKinds = 128;  // kind byte with the multiflashcard flag removed
+    static constexpr int kKinds = 128;           // kind byte with the multiflashcard flag removed
+    static constexpr uint32_t kShiftBytes = 16;  // how far the shift-chunk fault moves a chunk
 
     explicit VekEmulator(const EmulatorConfig& config,
                          EmulatorClock& clock = SystemEmulatorClock());
@@ -61,6 +63,14 @@ public:
     // `wireBytes`: the bytes the call's request took on a serial line (shown in the
     // transcript beside the bytes written), 0 when it came another way.
     Reply Data(uint32_t address, const uint8_t* data, int count, std::size_t wireBytes = 0);
+
+    // The CRC-32 of `length` bytes of kind `kind`'s flash from `address` (flag removed), read
+    // back from the image: erased bytes read 0xFF. Refused with kUnknownCommand by a
+    // controller without the capability (noDigest), kBadPayload for no bytes or more than
+    // kMaxDigestBytes, kAddressWrap for a range past the end of the address space. Allowed
+    // whether a download runs or not: it changes nothing.
+    Reply Digest(int kind, uint32_t address, uint32_t length);
+    bool CanDigest() const { return !m_config.noDigest; }
 
     // A stop, command or data call of another session while a session's download runs: not
     // carried out, answered kSessionBusy, and written to the transcript as received, with
@@ -97,6 +107,9 @@ private:
     int ErasePoll(const uint8_t* payload, int length);
     int EndDownload(int kind);
     void Log(const std::string& call, const Reply& reply, const std::string& extra = "");
+    // Whether a chunk would change a written byte of `image`; the bytes a shifted chunk
+    // spilled past its own end are not counted (the chunk that belongs there programs them).
+    bool Conflicts(const FlashImage& image, uint32_t address, const uint8_t* data, int count);
 
     EmulatorConfig m_config;
     EmulatorClock& m_clock;
@@ -118,6 +131,11 @@ private:
     // Information records describe a segment; they are not flash contents, and every segment
     // of a group brings its own at the same marker address, so they are kept apart.
     std::array<std::vector<InformationRecord>, kKinds> m_information;
+    // The 16 bytes a shifted chunk wrote past its own end, at m_spillStart of kind
+    // m_spillKind (-1: none): the next chunk over them programs them again instead of being
+    // refused, so the fault shows as wrong flash contents and not as a refused chunk.
+    int m_spillKind = -1;
+    uint32_t m_spillStart = 0;
     bool m_informationContinues = false;  // the last accepted chunk was information
     uint32_t m_informationNext = 0;       // the address a continuing chunk would have
 };

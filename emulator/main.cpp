@@ -31,7 +31,7 @@ void Usage(std::FILE* out) {
     std::fprintf(out,
                  "usage: vek-emulator [--address A.B.C.D] [--port N] [--serial DEVICE] "
                  "[--baud N] [--inflate 0|1] [--line-timing 0|1] [--latency-us N] "
-                 "[--idle-ms N] [emulator options]\n"
+                 "[--flash-read-rate N] [--idle-ms N] [emulator options]\n"
                  "       vek-emulator --help | --version\n"
                  "  --address A.B.C.D  address to listen on (default 127.0.0.1)\n"
                  "  --port N           UDP port (default 0: a free one, printed)\n"
@@ -42,6 +42,9 @@ void Usage(std::FILE* out) {
                  "  --line-timing 0|1  1: answers take the time of a serial wire at the line\n"
                  "                     speed, on either transport (default 0)\n"
                  "  --latency-us N     answer latency with line timing (default 1000)\n"
+                 "  --flash-read-rate N  bytes a second a flash digest reads with line timing\n"
+                 "                     (default 1000000)\n"
+                 "  --no-digest        the same as --no-digest 1\n"
                  "  --idle-ms N        stop after N ms without a request (default 0: never)\n");
     for (const EmulatorOption& o : EmulatorOptions()) {
         std::fprintf(out, "  --%-20s %s\n", o.name, o.help);
@@ -93,6 +96,7 @@ int main(int argc, char** argv) {
     long long lineTiming = 0;
     long long inflate = 1;
     long long latencyUs = 1000;
+    long long flashReadRate = LineTiming::kDefaultFlashReadRate;
     EmulatorConfig config;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
@@ -115,6 +119,9 @@ int main(int argc, char** argv) {
         if (eq != std::string::npos) {
             value = name.substr(eq + 1);
             name = name.substr(0, eq);
+        } else if (name == "no-digest") {
+            // A switch: alone it plays a controller without the digest.
+            value = "1";
         } else if (i + 1 < argc) {
             value = argv[++i];
         } else {
@@ -146,6 +153,9 @@ int main(int argc, char** argv) {
         } else if (name == "latency-us") {
             ok = ParseBoundedInteger(value, 0, 60000000, latencyUs, NumberForm::kDigits);
             error = "latency '" + value + "' is not valid";
+        } else if (name == "flash-read-rate") {
+            ok = ParseBoundedInteger(value, 1, 0xFFFFFFFFll, flashReadRate, NumberForm::kDigits);
+            error = "flash read rate '" + value + "' is not valid";
         } else if (name == "idle-ms") {
             ok = ParseBoundedInteger(value, 0, 0xFFFFFFFFll, idleMs, NumberForm::kDigits);
             error = "idle time '" + value + "' is not valid";
@@ -164,7 +174,8 @@ int main(int argc, char** argv) {
                      config.transcriptPath.c_str());
         return 1;
     }
-    const LineTiming timing(static_cast<uint32_t>(baud), static_cast<uint32_t>(latencyUs));
+    const LineTiming timing(static_cast<uint32_t>(baud), static_cast<uint32_t>(latencyUs),
+                            static_cast<uint32_t>(flashReadRate));
     if (!serialDevice.empty()) {
         return ServeSerial(emulator, serialDevice, static_cast<uint32_t>(baud),
                            lineTiming != 0 ? &timing : nullptr, inflate != 0,

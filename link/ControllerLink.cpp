@@ -333,3 +333,13 @@ int ControllerLink::SendChunk(uint32_t address, int count, const uint8_t* data) 
     m_nLastError = m_library.VekFwDownloadData(m_hLink, address, count, data);
     return m_nLastError;
 }
+
+int ControllerLink::FlashDigest(TargetKind kind, uint32_t address, uint32_t length, uint32_t& crc) {
+    m_nLastError = m_library.VekFlashDigest(m_hLink, static_cast<int>(kind), address, length, &crc);
+    return m_nLastError;
+}
+
+bool ControllerLink::CanDigest() {
+    bool can = false;
+    return m_hLink != nullptr && m_library.VekCanDigest(m_hLink, &can) == vek_error::kOk && can;
+}

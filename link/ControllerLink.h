@@ -51,6 +51,14 @@ public:
     int RaiseLineSpeed();
     int WaitForErase(TargetKind kind, DownloadOwner& dialog);
     int SendChunk(uint32_t address, int count, const uint8_t* data);
+    // The CRC-32 of `length` bytes of the controller's `kind` flash from `address`, as it
+    // reads them back: 0 with `crc` set, or the library's code (also in m_nLastError), never
+    // 0 without a CRC. Ask only when CanDigest(): otherwise the library answers
+    // vek_error::kDigestNotSupported.
+    int FlashDigest(TargetKind kind, uint32_t address, uint32_t length, uint32_t& crc);
+    // Whether the open link's controller announced on connect that it can digest; false when
+    // no link is open. Leaves m_nLastError as it was.
+    bool CanDigest();
 
     bool IsOpen() const { return m_hLink != nullptr; }
 

@@ -18,6 +18,9 @@ namespace vek_error {
 constexpr int kOk = 0;
 constexpr int kTimeout = 22;         // no answer from the controller
 constexpr int kEraseAbandoned = 28;  // the controller abandoned the erase
+// VekFlashDigest on a link whose controller did not announce that it can report the CRC of
+// its flash: nothing was sent.
+constexpr int kDigestNotSupported = 37;
 }  // namespace vek_error
 
 // Codes of VekFwDownload.
@@ -41,6 +44,8 @@ constexpr int kCancelRequested = 2;  // answer of kProgress after the operator p
 }  // namespace progress_code
 
 constexpr int kMaxChunkBytes = 672;
+// Longest range one flash digest covers; a longer one is refused before anything is sent.
+constexpr uint32_t kMaxDigestBytes = 64u << 20;
 
 // How the library's calls wait once the operator has cancelled. Set from any thread (a
 // signal watcher) or from the progress window while a call waits for an answer.
@@ -73,6 +78,17 @@ public:
                               const uint8_t* payload) = 0;
     virtual int VekFwDownloadData(VekHandle handle, uint32_t address, int count,
                                   const uint8_t* data) = 0;
+    // Asks the controller for the CRC-32 (vekcommon/Crc32.h) of `length` bytes of its flash
+    // of target kind `kind` (0..255, the multiflashcard flag ignored) from `address`, as it
+    // reads them back (erased bytes read 0xFF). 0 with `*crc` set, or an error code and
+    // `*crc` untouched: kDigestNotSupported when the link's controller cannot digest (nothing
+    // is sent), the controller's refusal (e.g. a range past the address space), or no answer.
+    // `length` must be 1..kMaxDigestBytes.
+    virtual int VekFlashDigest(VekHandle handle, int kind, uint32_t address, uint32_t length,
+                               uint32_t* crc) = 0;
+    // Whether the open link's controller announced on connect that it can digest: 0 with
+    // `*canDigest` set, or an error code (link not open, null pointer).
+    virtual int VekCanDigest(VekHandle handle, bool* canDigest) = 0;
     virtual std::string VekMessage(int code) = 0;
     virtual int VekComUnloadDrv(int mode) = 0;
     virtual int VekExitInterface() = 0;

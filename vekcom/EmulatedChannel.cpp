@@ -42,3 +42,11 @@ int EmulatedChannel::Command(int code, const uint8_t* payload, int length) {
 int EmulatedChannel::Data(uint32_t address, const uint8_t* data, int count) {
     return Result(m_emulator->Data(address, data, count));
 }
+
+int EmulatedChannel::Digest(uint8_t kind, uint32_t address, uint32_t length, uint32_t& crc) {
+    const VekEmulator::Reply r = m_emulator->Digest(kind, address, length);
+    if (r.answered && r.result == 0) {
+        crc = r.crc;
+    }
+    return Result(r);
+}

@@ -17,6 +17,8 @@ public:
     int Stop(int mode) override;
     int Command(int code, const uint8_t* payload, int length) override;
     int Data(uint32_t address, const uint8_t* data, int count) override;
+    int Digest(uint8_t kind, uint32_t address, uint32_t length, uint32_t& crc) override;
+    bool CanDigest() const override { return m_emulator->CanDigest(); }
 
 private:
     std::shared_ptr<VekEmulator> m_emulator;

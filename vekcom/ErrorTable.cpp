@@ -39,6 +39,7 @@ constexpr ErrorText kErrorTexts[] = {
     {vekcom_error::kBadReply, "controller's answer cannot be understood"},
     {vekcom_error::kRecordWriteFailed, "controller emulator cannot write its record files"},
     {vekcom_error::kSessionBusy, "controller busy with another session"},
+    {vekcom_error::kDigestNotSupported, "controller cannot report the CRC of its flash"},
 };
 
 }  // namespace

@@ -73,8 +73,8 @@ int SerialChannel::Transact(sf::Request& request, sf::Answer& answer) {
         sf::EncodeRequest(request, m_link, m_lineInDoubt, m_wire);
         // A write that fails is a lost frame: wait as if it went out, then retry.
         m_port->Write(m_wire.data(), m_wire.size());
-        const uint64_t deadline =
-            m_clock.NowMs() + AttemptMs(m_wire.size()) - m_settings.answerMs + budget.TimeoutMs();
+        const uint64_t deadline = m_clock.NowMs() + AttemptMs(m_wire.size()) - m_settings.answerMs +
+                                  budget.TimeoutMs() + m_busyMs;
         if (AwaitAnswer(request, deadline, answer, budget)) {
             m_lineInDoubt = false;
             return vekcom_error::kOk;
@@ -105,6 +105,7 @@ int SerialChannel::Simple(uint8_t call, int mode, int32_t* value) {
 int SerialChannel::Connect(int mode, uint16_t& station) {
     m_nextKnown = false;
     m_deflating = false;
+    m_canDigest = false;
     m_streamInStep = false;
     sf::Request request;
     request.call = sf::kCallConnect;
@@ -137,6 +138,7 @@ int SerialChannel::Connect(int mode, uint16_t& station) {
     if (answer.result == vekcom_error::kOk) {
         station = static_cast<uint16_t>(answer.value);
         m_deflating = m_settings.compress && (answer.capabilities & sf::kCanInflate) != 0;
+        m_canDigest = (answer.capabilities & sf::kCanDigest) != 0;
     }
     return answer.result;
 }
@@ -246,6 +248,22 @@ int SerialChannel::Data(uint32_t address, const uint8_t* data, int count) {
     m_nextAddress = address + static_cast<uint32_t>(count);
     if (deflated && r != vekcom_error::kOk) {
         m_streamInStep = false;
+    }
+    return r;
+}
+
+int SerialChannel::Digest(uint8_t kind, uint32_t address, uint32_t length, uint32_t& crc) {
+    sf::Request request;
+    request.call = sf::kCallDigest;
+    request.kind = kind;
+    request.address = address;
+    request.length = length;
+    int32_t value = 0;
+    m_busyMs = DigestReadAllowanceMs(length);
+    const int r = Call(request, &value);
+    m_busyMs = 0;
+    if (r == vekcom_error::kOk) {
+        crc = static_cast<uint32_t>(value);
     }
     return r;
 }

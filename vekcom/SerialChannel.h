@@ -60,6 +60,8 @@ public:
     int Stop(int mode) override;
     int Command(int code, const uint8_t* payload, int length) override;
     int Data(uint32_t address, const uint8_t* data, int count) override;
+    int Digest(uint8_t kind, uint32_t address, uint32_t length, uint32_t& crc) override;
+    bool CanDigest() const override { return m_canDigest; }
 
     uint32_t Rate() const { return m_settings.rate; }
     // Whether the connected controller takes deflated chunks (and this end sends them).
@@ -103,6 +105,8 @@ private:
     bool m_nextKnown = false;
     uint32_t m_nextAddress = 0;
     bool m_deflating = false;
+    bool m_canDigest = false;  // announced by the last connect answer
+    uint32_t m_busyMs = 0;     // the controller's work time for the current request
     // Both ends' streams hold the same history: every chunk fed to this end's deflater since
     // the last restart was answered 0 by the controller.
     bool m_streamInStep = false;

@@ -54,10 +54,11 @@ int UdpChannel::Transact(udp_protocol::Request& request, udp_protocol::Response&
         if (!m_socket.Send(m_datagram.data(), m_datagram.size())) {
             // A send that fails is a lost datagram: wait as if it went out, then retry.
         }
-        const uint64_t deadline = NowMs() + budget.TimeoutMs();
+        // The digest's allowance for reading the flash comes on top of the attempt's wait.
+        const uint64_t deadline = NowMs() + budget.TimeoutMs() + m_busyMs;
         // Waits of one slice, so that a cancel ends the call soon; the socket keeps the
         // slice between requests, so the usual case costs no extra call.
-        uint32_t wait = CallBudget::Slice(budget.TimeoutMs());
+        uint32_t wait = CallBudget::Slice(budget.TimeoutMs() + m_busyMs);
         for (;;) {
             m_socket.SetReceiveTimeout(wait);
             std::size_t size = 0;
@@ -114,10 +115,14 @@ int UdpChannel::Simple(uint8_t call, int mode, int32_t* value) {
 }
 
 int UdpChannel::Connect(int mode, uint16_t& station) {
+    m_canDigest = false;
     int32_t value = 0;
     const int r = Simple(udp_protocol::kCallConnect, mode, &value);
     if (r == vekcom_error::kOk) {
         station = static_cast<uint16_t>(value);
+        const uint32_t capabilities =
+            static_cast<uint32_t>(value) >> udp_protocol::kCapabilityShift;
+        m_canDigest = (capabilities & udp_protocol::kCanDigest) != 0;
     }
     return r;
 }
@@ -163,4 +168,20 @@ int UdpChannel::Data(uint32_t address, const uint8_t* data, int count) {
     request.body = data;
     request.bodySize = static_cast<std::size_t>(count);
     return Call(request, nullptr);
+}
+
+int UdpChannel::Digest(uint8_t kind, uint32_t address, uint32_t length, uint32_t& crc) {
+    udp_protocol::Request request;
+    request.call = udp_protocol::kCallDigest;
+    request.kind = kind;
+    request.address = address;
+    request.length = length;
+    int32_t value = 0;
+    m_busyMs = DigestReadAllowanceMs(length);
+    const int r = Call(request, &value);
+    m_busyMs = 0;
+    if (r == vekcom_error::kOk) {
+        crc = static_cast<uint32_t>(value);
+    }
+    return r;
 }

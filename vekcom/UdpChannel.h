@@ -31,6 +31,8 @@ public:
     int Stop(int mode) override;
     int Command(int code, const uint8_t* payload, int length) override;
     int Data(uint32_t address, const uint8_t* data, int count) override;
+    int Digest(uint8_t kind, uint32_t address, uint32_t length, uint32_t& crc) override;
+    bool CanDigest() const override { return m_canDigest; }
 
     const Counters& Stats() const { return m_counters; }
     uint32_t Session() const { return m_session; }
@@ -52,6 +54,8 @@ private:
     uint32_t m_session;
     uint32_t m_sequence;
     Counters m_counters;
+    bool m_canDigest = false;  // announced by the last connect answer
+    uint32_t m_busyMs = 0;     // the controller's work time for the current request
     std::vector<uint8_t> m_datagram;
     std::vector<uint8_t> m_buffer;
 };

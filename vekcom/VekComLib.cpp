@@ -253,6 +253,34 @@ int VekComLib::VekFwDownloadData(VekHandle handle, uint32_t address, int count,
     return c->Data(address, data, count);
 }
 
+int VekComLib::VekFlashDigest(VekHandle handle, int kind, uint32_t address, uint32_t length,
+                              uint32_t* crc) {
+    Channel* c = Find(handle);
+    if (c == nullptr) {
+        return vekcom_error::kLinkNotOpen;
+    }
+    if (crc == nullptr || kind < 0 || kind > 255 || length == 0 || length > kMaxDigestBytes) {
+        return vekcom_error::kBadArgument;
+    }
+    // A controller that did not announce the digest is never asked.
+    if (!c->CanDigest()) {
+        return vekcom_error::kDigestNotSupported;
+    }
+    return c->Digest(static_cast<uint8_t>(kind), address, length, *crc);
+}
+
+int VekComLib::VekCanDigest(VekHandle handle, bool* canDigest) {
+    Channel* c = Find(handle);
+    if (c == nullptr) {
+        return vekcom_error::kLinkNotOpen;
+    }
+    if (canDigest == nullptr) {
+        return vekcom_error::kBadArgument;
+    }
+    *canDigest = c->CanDigest();
+    return vekcom_error::kOk;
+}
+
 namespace {
 
 constexpr const char* kTooLargeText = "the channel settings file is too large";

@@ -39,6 +39,9 @@ public:
     int VekFwDownload(VekHandle handle, int command, int length, const uint8_t* payload) override;
     int VekFwDownloadData(VekHandle handle, uint32_t address, int count,
                           const uint8_t* data) override;
+    int VekFlashDigest(VekHandle handle, int kind, uint32_t address, uint32_t length,
+                       uint32_t* crc) override;
+    int VekCanDigest(VekHandle handle, bool* canDigest) override;
     std::string VekMessage(int code) override;
     int VekComUnloadDrv(int mode) override;
     int VekExitInterface() override;

@@ -18,9 +18,9 @@ std::array<uint32_t, 256> MakeTable() {
 
 }  // namespace
 
-uint32_t Crc32(const uint8_t* data, std::size_t length) {
+uint32_t Crc32(const uint8_t* data, std::size_t length, uint32_t previous) {
     static const std::array<uint32_t, 256> table = MakeTable();
-    uint32_t c = 0xFFFFFFFFu;
+    uint32_t c = previous ^ 0xFFFFFFFFu;
     for (std::size_t i = 0; i < length; ++i) {
         c = table[(c ^ data[i]) & 0xFF] ^ (c >> 8);
     }

@@ -37,4 +37,5 @@ constexpr int kAddressWrap = 33;        // the chunk runs past the end of the ad
 constexpr int kBadReply = 34;           // the controller's reply does not parse
 constexpr int kRecordWriteFailed = 35;  // the emulator cannot write its transcript or image
 constexpr int kSessionBusy = 36;        // the controller runs a download of another session
+constexpr int kDigestNotSupported = vek_error::kDigestNotSupported;  // 37
 }  // namespace vekcom_error

@@ -108,6 +108,11 @@ void EncodeRequest(const Request& r, uint32_t link, bool leadingDelimiter,
                 content.insert(content.end(), r.body, r.body + r.bodySize);
             }
             break;
+        case kCallDigest:
+            content.push_back(r.kind);
+            PutLe32(content, r.address);
+            PutLe32(content, r.length);
+            break;
         case kCallConnect:
             PutLe32(content, static_cast<uint32_t>(r.mode));
             PutLe32(content, r.link);
@@ -128,7 +133,7 @@ void EncodeAnswer(const Answer& a, uint32_t link, std::vector<uint8_t>& wire) {
     if (a.call == kCallConnect) {
         PutLe16(content, static_cast<uint16_t>(a.value));
         content.push_back(a.capabilities);
-    } else if (a.call == kCallStatus) {
+    } else if (a.call == kCallStatus || a.call == kCallDigest) {
         PutLe32(content, static_cast<uint32_t>(a.value));
     }
     Seal(content, link, false, wire);
@@ -171,6 +176,14 @@ bool ParseRequest(const std::vector<uint8_t>& content, Request& r) {
             }
             r.bodySize = size - 4;
             r.body = r.bodySize > 0 ? body + 4 : nullptr;
+            return true;
+        case kCallDigest:
+            if (size != 9) {
+                return false;
+            }
+            r.kind = body[0];
+            r.address = GetLe32(body + 1);
+            r.length = GetLe32(body + 5);
             return true;
         case kCallDataNext:
             if (size > kMaxBody) {
@@ -222,6 +235,7 @@ bool ParseAnswer(const std::vector<uint8_t>& content, Answer& a) {
             a.capabilities = value[2];
             return true;
         case kCallStatus:
+        case kCallDigest:
             if (size != 4) {
                 return false;
             }

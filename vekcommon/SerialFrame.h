@@ -26,8 +26,13 @@ constexpr uint8_t kCallDataNext = 7;
 constexpr uint8_t kCallDataDeflated = 8;
 constexpr uint8_t kDeflatedRestart = 0x01;  // both ends begin a new stream with this chunk
 constexpr uint8_t kDeflatedAddress = 0x02;  // the address follows the flags
+// DIGEST: the CRC-32 of a range of one target kind's flash as the controller reads it back:
+// kind (u8), address (u32), length (u32); the answer carries the CRC where STATUS carries
+// the status. Sent only to a controller whose CONNECT answer has kCanDigest.
+constexpr uint8_t kCallDigest = 9;
 // Capability bits of the CONNECT answer.
 constexpr uint8_t kCanInflate = 0x01;
+constexpr uint8_t kCanDigest = 0x02;
 constexpr uint8_t kAnswerFlag = 0x80;  // an answer's call byte is the request's call | 0x80
 
 constexpr uint8_t kDelimiter = 0x00;
@@ -56,7 +61,9 @@ struct Request {
     int32_t mode = 0;      // CONNECT, CLOSE, STATUS, STOP
     uint32_t link = 0;     // CONNECT: the link it opens
     int32_t code = 0;      // COMMAND
-    uint32_t address = 0;  // DATA, deflated DATA with kDeflatedAddress (not DATA-NEXT)
+    uint32_t address = 0;  // DATA, deflated DATA with kDeflatedAddress (not DATA-NEXT), DIGEST
+    uint8_t kind = 0;      // DIGEST
+    uint32_t length = 0;   // DIGEST
     uint8_t flags = 0;     // deflated DATA
     uint16_t count = 0;    // deflated DATA: the bytes the chunk inflates to
     // COMMAND payload, DATA bytes or deflated DATA's compressed bytes, not owned: the caller's
@@ -70,8 +77,8 @@ struct Answer {
     uint8_t call = 0;  // the request's call, without kAnswerFlag
     uint8_t sequence = 0;
     uint8_t result = 0;
-    int32_t value = 0;         // station for CONNECT, status for STATUS, else 0
-    uint8_t capabilities = 0;  // CONNECT: kCanInflate
+    int32_t value = 0;         // station for CONNECT, status for STATUS, the CRC for DIGEST, else 0
+    uint8_t capabilities = 0;  // CONNECT: kCanInflate, kCanDigest
 };
 
 // COBS: appends the encoding of `size` bytes to `out`; no 0x00 in what is appended.

@@ -39,6 +39,11 @@ void EncodeRequest(const Request& r, std::vector<uint8_t>& out) {
             PutLe16(out, static_cast<uint16_t>(r.bodySize));
             out.insert(out.end(), r.body, r.body + r.bodySize);
             break;
+        case kCallDigest:
+            out.push_back(r.kind);
+            PutLe32(out, r.address);
+            PutLe32(out, r.length);
+            break;
         default:
             PutLe32(out, static_cast<uint32_t>(r.mode));
             break;
@@ -64,6 +69,14 @@ bool DecodeRequest(const uint8_t* data, std::size_t size, Request& r) {
                 return false;
             }
             r.mode = static_cast<int32_t>(GetLe32(p));
+            return true;
+        case kCallDigest:
+            if (left != 9) {
+                return false;
+            }
+            r.kind = p[0];
+            r.address = GetLe32(p + 1);
+            r.length = GetLe32(p + 5);
             return true;
         case kCallCommand:
         case kCallData: {

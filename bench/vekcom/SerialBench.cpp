@@ -15,6 +15,7 @@
 // --links N instead runs N short links one after the other on the same controller (connect,
 // status, close; each link with its own random link id and first number, as separate runs of
 // the program have) at --rate without a switch, and counts the calls that did not end in 0.
+// After the data calls it asks one flash digest of the whole image and prints its time.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -35,6 +36,7 @@
 #include "vekcom/SetupBytes.h"
 #include "vekcom/SetupIni.h"
 #include "vekcom/VekComLib.h"
+#include "vekcommon/Crc32.h"
 
 namespace {
 
@@ -183,6 +185,18 @@ int main(int argc, char** argv) {
     }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    // One digest of everything written, as a verifying download asks after its segment: the
+    // controller reads the range back at the modelled flash read rate.
+    uint32_t crc = 0;
+    const auto digestBegin = std::chrono::steady_clock::now();
+    if (r == 0) {
+        r = lib.VekFlashDigest(h, 0, 0, static_cast<uint32_t>(data.size()), &crc);
+    }
+    const double digestSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - digestBegin).count();
+    if (r == 0 && crc != Crc32(data.data(), data.size())) {
+        r = 1;
+    }
     const uint8_t end[] = {0x80, 0x00};
     if (r == 0) {
         r = lib.VekFwDownload(h, 18, 2, end);
@@ -204,5 +218,7 @@ int main(int argc, char** argv) {
                 o.switchRate ? " (switched from 9600)" : "",
                 o.inflate ? "" : " (controller cannot inflate)", seconds, effective, limit,
                 100.0 * effective / limit);
+    std::printf("digest of the %zu bytes: %.3f s, %.2f %% of the data calls' time\n", data.size(),
+                digestSeconds, 100.0 * digestSeconds / seconds);
     return 0;
 }

@@ -53,6 +53,20 @@ const OptionCase kOptionCases[] = {
     {"start-answer", "0:0,2:99,3:114", true},
     {"poll-ms", "0", false},
     {"poll-ms", "1", true},
+    // The digest and the faults that only a digest shows.
+    {"no-digest", "1", true},
+    {"EmulatorNoDigest", "yes", false},
+    {"no-digest", "2", false},
+    {"flip-bit", "2:0x12345", true},
+    {"EmulatorFlipBit", "0:4294967295", true},
+    {"flip-bit", "0:4294967296", false},
+    {"flip-bit", "128:0", false},
+    {"flip-bit", "0x12345", false},
+    {"flip-bit", "2:", false},
+    {"lose-chunk", "3", true},
+    {"EmulatorLoseChunk", "-1", false},
+    {"shift-chunk", "0x10", true},
+    {"EmulatorShiftChunk", "x", false},
 };
 
 TEST(EmulatorConfig, OptionValuesAreCheckedAndBadOnesChangeNothing) {
@@ -79,6 +93,23 @@ TEST(EmulatorConfig, OptionsSetTheirFields) {
     EXPECT_EQ(config.eraseMs, 1500u);
 }
 
+TEST(EmulatorConfig, FaultOptionsSetTheirFields) {
+    EmulatorConfig config;
+    std::string error;
+    ASSERT_TRUE(ApplyEmulatorOption(config, "EmulatorFlipBit", "2:0x12345", error));
+    ASSERT_TRUE(ApplyEmulatorOption(config, "lose-chunk", "3", error));
+    ASSERT_TRUE(ApplyEmulatorOption(config, "shift-chunk", "4", error));
+    ASSERT_TRUE(ApplyEmulatorOption(config, "no-digest", "1", error));
+    EXPECT_EQ(config.flipKind, 2);
+    EXPECT_EQ(config.flipAddress, 0x12345u);
+    EXPECT_EQ(config.loseChunk, 3u);
+    EXPECT_EQ(config.shiftChunk, 4u);
+    EXPECT_TRUE(config.noDigest);
+    // An empty value takes the flip away again.
+    ASSERT_TRUE(ApplyEmulatorOption(config, "flip-bit", "", error));
+    EXPECT_EQ(config.flipKind, -1);
+}
+
 TEST(EmulatorConfig, ValuesReadBackToTheSameConfig) {
     EmulatorConfig config;
     config.status = 1;
@@ -95,6 +126,11 @@ TEST(EmulatorConfig, ValuesReadBackToTheSameConfig) {
     config.deadAfter = 9;
     config.delayMs = 20;
     config.station = 12;
+    config.noDigest = true;
+    config.flipKind = 3;
+    config.flipAddress = 0xFFFFFFF0u;
+    config.loseChunk = 7;
+    config.shiftChunk = 8;
     config.transcriptPath = "C:\\logs\\t.txt";
     config.imageDir = "C:\\logs";
     EmulatorConfig back;

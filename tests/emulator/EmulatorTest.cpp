@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -7,6 +8,7 @@
 
 #include "vekcommon/Crc32.h"
 #include "emulator/VekEmulator.h"
+#include "link/VekLibrary.h"
 #include "tests/emulator/EmulatorTestSupport.h"
 #include "vekcommon/ErrorCodes.h"
 
@@ -419,6 +421,189 @@ TEST(Crc32, MatchesTheCommonCheckValue) {
     const uint8_t digits[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
     EXPECT_EQ(Crc32(digits, sizeof digits), 0xCBF43926u);
     EXPECT_EQ(Crc32(nullptr, 0), 0u);
+    // Continued piece by piece, it is the CRC of the whole.
+    for (std::size_t cut = 0; cut <= sizeof digits; ++cut) {
+        EXPECT_EQ(Crc32(digits + cut, sizeof digits - cut, Crc32(digits, cut)), 0xCBF43926u) << cut;
+    }
+}
+
+// The flash of `kind` as the test expects it over [address, address + length): 0xFF where
+// nothing was written.
+struct ExpectedFlash {
+    uint32_t address;
+    std::vector<uint8_t> bytes;
+    ExpectedFlash(uint32_t a, std::size_t length) : address(a), bytes(length, 0xFF) {}
+    void Put(uint32_t at, const std::vector<uint8_t>& data) {
+        std::copy(data.begin(), data.end(), bytes.begin() + (at - address));
+    }
+    uint32_t Crc() const { return Crc32(bytes.data(), bytes.size()); }
+};
+
+uint32_t DigestOf(VekEmulator& emu, int kind, uint32_t address, uint32_t length) {
+    const VekEmulator::Reply r = emu.Digest(kind, address, length);
+    EXPECT_TRUE(r.answered);
+    EXPECT_EQ(r.result, 0);
+    return r.crc;
+}
+
+TEST(EmulatorDigest, ReadsTheFlashBackWithErasedBytesAsFF) {
+    Controller c;
+    c.Ready(0x82);
+    // Two runs across page boundaries with a gap between them, and an information record,
+    // which is not flash.
+    const std::vector<uint8_t> a = Bytes(672, 3);
+    const std::vector<uint8_t> b = Bytes(5000, 90);
+    ASSERT_EQ(c.Data(0x0FFE, a), 0);
+    for (std::size_t at = 0; at < b.size(); at += 672) {
+        const std::size_t n = std::min<std::size_t>(672, b.size() - at);
+        ASSERT_EQ(c.Data(0x2001 + static_cast<uint32_t>(at),
+                         std::vector<uint8_t>(b.begin() + at, b.begin() + at + n)),
+                  0);
+    }
+    ASSERT_EQ(c.Data(0x00888888, {'V', 'O', 'R', 'N'}), 0);
+    ExpectedFlash expected(0x0F00, 0x3000 + 5000);
+    expected.Put(0x0FFE, a);
+    expected.Put(0x2001, b);
+    // Asked during the download and after its end, with or without the kind's flag.
+    EXPECT_EQ(DigestOf(c.emu, 2, expected.address, 0x3000 + 5000), expected.Crc());
+    ASSERT_EQ(c.End(2), 0);
+    EXPECT_EQ(DigestOf(c.emu, 0x82, expected.address, 0x3000 + 5000), expected.Crc());
+    EXPECT_EQ(DigestOf(c.emu, 2, 0x0FFE, 672), Crc32(a.data(), a.size()));
+    EXPECT_EQ(DigestOf(c.emu, 2, 0x2001, 5000), Crc32(b.data(), b.size()));
+    // Another kind's flash holds none of it; the information record reads as erased.
+    const std::vector<uint8_t> erased(672, 0xFF);
+    EXPECT_EQ(DigestOf(c.emu, 1, 0x0FFE, 672), Crc32(erased.data(), erased.size()));
+    const std::vector<uint8_t> erased4(4, 0xFF);
+    EXPECT_EQ(DigestOf(c.emu, 2, 0x00888888, 4), Crc32(erased4.data(), erased4.size()));
+    // The digest changed nothing.
+    EXPECT_EQ(c.emu.Image(2).WrittenBytes(), 672u + 5000u);
+}
+
+TEST(EmulatorDigest, RefusalsCarryTheirCodeAndNoCrc) {
+    struct Case {
+        const char* what;
+        bool noDigest;
+        int kind;
+        uint32_t address;
+        uint32_t length;
+        int result;
+    };
+    const Case cases[] = {
+        {"no bytes", false, 0, 0x1000, 0, err::kBadPayload},
+        {"over the longest range", false, 0, 0, kMaxDigestBytes + 1, err::kBadPayload},
+        {"kind past a byte", false, 256, 0, 1, err::kBadPayload},
+        {"past the address space", false, 0, 0xFFFFFFF0u, 17, err::kAddressWrap},
+        {"a controller without the digest", true, 0, 0x1000, 1, err::kUnknownCommand},
+    };
+    for (const Case& k : cases) {
+        EmulatorConfig config;
+        config.noDigest = k.noDigest;
+        Controller c(config);
+        EXPECT_EQ(c.emu.CanDigest(), !k.noDigest) << k.what;
+        const VekEmulator::Reply r = c.emu.Digest(k.kind, k.address, k.length);
+        EXPECT_TRUE(r.answered) << k.what;
+        EXPECT_EQ(r.result, k.result) << k.what;
+        EXPECT_EQ(r.crc, 0u) << k.what;
+    }
+    // The last byte of the address space is within reach.
+    Controller c;
+    EXPECT_EQ(c.emu.Digest(0, 0xFFFFFFF0u, 16).result, 0);
+}
+
+TEST(EmulatorDigest, UnansweredOnADeadLine) {
+    EmulatorConfig config;
+    config.deadAfter = 1;
+    Controller c(config);
+    EXPECT_TRUE(c.emu.Connect(17).answered);
+    EXPECT_FALSE(c.emu.Digest(0, 0, 16).answered);
+}
+
+// Each fault changes the flash as it says, so that its digest differs from the CRC of what
+// was sent, while every data call was answered 0.
+TEST(EmulatorDigest, FaultsChangeTheFlashAsStated) {
+    constexpr uint32_t kBase = 0x12000;
+    const std::vector<uint8_t> sent = Bytes(3 * 672, 11);
+    const auto chunk = [&](int i) {
+        return std::vector<uint8_t>(sent.begin() + i * 672, sent.begin() + (i + 1) * 672);
+    };
+    struct Case {
+        const char* what;
+        std::function<void(EmulatorConfig&)> configure;
+        std::function<void(ExpectedFlash&)> expect;  // changes from the bytes sent
+    };
+    const Case cases[] = {
+        {"flip-bit",
+         [](EmulatorConfig& c) {
+             c.flipKind = 1;
+             c.flipAddress = kBase + 700;
+         },
+         [&](ExpectedFlash& e) { e.bytes[700] ^= 0x01; }},
+        {"flip-bit of another kind",
+         [](EmulatorConfig& c) {
+             c.flipKind = 2;
+             c.flipAddress = kBase + 700;
+         },
+         [&](ExpectedFlash&) {}},
+        {"lose-chunk", [](EmulatorConfig& c) { c.loseChunk = 2; },
+         [&](ExpectedFlash& e) { e.Put(kBase + 672, std::vector<uint8_t>(672, 0xFF)); }},
+        {"shift-chunk in the middle", [](EmulatorConfig& c) { c.shiftChunk = 2; },
+         [&](ExpectedFlash& e) {
+             // Its first 16 addresses stay erased; the next chunk programs what it spilled.
+             e.Put(kBase + 672, std::vector<uint8_t>(16, 0xFF));
+             std::vector<uint8_t> moved = chunk(1);
+             moved.resize(672 - 16);
+             e.Put(kBase + 672 + 16, moved);
+         }},
+        {"shift-chunk at the end", [](EmulatorConfig& c) { c.shiftChunk = 3; },
+         [&](ExpectedFlash& e) {
+             e.Put(kBase + 2 * 672, std::vector<uint8_t>(16, 0xFF));
+             e.Put(kBase + 2 * 672 + 16, chunk(2));
+         }},
+    };
+    for (const Case& k : cases) {
+        EmulatorConfig config;
+        k.configure(config);
+        Controller c(config);
+        c.Ready(1);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(c.Data(kBase + static_cast<uint32_t>(i) * 672, chunk(i)), 0) << k.what;
+        }
+        EXPECT_EQ(c.End(1), 0) << k.what;
+        ExpectedFlash expected(kBase, sent.size() + 16);
+        expected.Put(kBase, sent);
+        k.expect(expected);
+        EXPECT_EQ(DigestOf(c.emu, 1, kBase, static_cast<uint32_t>(expected.bytes.size())),
+                  expected.Crc())
+            << k.what;
+        const bool faulted = std::string(k.what) != "flip-bit of another kind";
+        EXPECT_EQ(DigestOf(c.emu, 1, kBase, static_cast<uint32_t>(sent.size())) !=
+                      Crc32(sent.data(), sent.size()),
+                  faulted)
+            << k.what;
+    }
+}
+
+TEST(EmulatorDigest, TranscriptNamesTheDigestAndTheFaults) {
+    ScratchDir dir;
+    EmulatorConfig config;
+    config.transcriptPath = dir.Path("t.txt");
+    config.loseChunk = 1;
+    config.shiftChunk = 2;
+    config.flipKind = 0;
+    config.flipAddress = 0x12346 + 16;
+    Controller c(config);
+    c.Ready(0);
+    const std::vector<uint8_t> data = {0x00, 0x42, 0x07};
+    c.Data(0x12345, data);
+    c.Data(0x12345, data);
+    c.emu.Digest(0, 0x12345, 3);
+    const std::vector<std::string> lines = Lines(ReadFile(config.transcriptPath));
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[2], "3 DATA addr=0x00012345 len=3 crc=0xa36a6136 -> 0 lost");
+    EXPECT_EQ(lines[3],
+              "4 DATA addr=0x00012345 len=3 crc=0xa36a6136 -> 0 written at 0x00012355 bit 0 "
+              "flipped at 0x00012356");
+    EXPECT_EQ(lines[4], "5 DIGEST kind=0 addr=0x00012345 len=3 -> 0 crc=0xffffff00");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "emulator/VekEmulator.h"
+#include "vekcommon/Crc32.h"
 
 class EmulatorClockFake : public EmulatorClock {
 public:
@@ -57,4 +58,19 @@ inline std::vector<std::string> Lines(const std::string& text) {
         out.push_back(line);
     }
     return out;
+}
+
+// The CRC-32 of [address, address + length) of an image, built from its written runs with
+// 0xFF for every byte not written: what a digest of that range must answer.
+inline uint32_t ImageCrc(const FlashImage& image, uint32_t address, uint32_t length) {
+    std::vector<uint8_t> bytes(length, 0xFF);
+    for (const auto& [at, run] : image.Runs()) {
+        for (std::size_t i = 0; i < run.size(); ++i) {
+            const uint64_t a = static_cast<uint64_t>(at) + i;
+            if (a >= address && a < static_cast<uint64_t>(address) + length) {
+                bytes[a - address] = run[i];
+            }
+        }
+    }
+    return Crc32(bytes.data(), bytes.size());
 }

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -54,6 +55,59 @@ TEST(VekEmulatorProgram, ServesTheLibraryAndStopsOnSigterm) {
     EXPECT_EQ(Lines(ReadFile(dir.Path("t.txt"))).size(), 6u);
 }
 
+// Over UDP with line timing, the digest of a download that lost a chunk answers the CRC of
+// what the program's flash holds, not of what was sent.
+TEST(VekEmulatorProgram, DigestReadsTheFlashBackOverUdp) {
+    ScratchDir dir;
+    Program program({"--image-dir", dir.Path(), "--lose-chunk", "2", "--line-timing", "1", "--baud",
+                     "115200", "--flash-read-rate", "500000"});
+    const std::string first = program.Line();
+    const std::string prefix = "vek-emulator listening on 127.0.0.1:";
+    ASSERT_EQ(first.rfind(prefix, 0), 0u) << first;
+    VekComLib lib("/nonexistent/vekcom.ini");
+    ChannelSetup setup = DefaultSetup();
+    SetUsesEmulator(setup, false);
+    setup.setChannelType(ChannelSetup::kUdp);
+    setup.setIpAddress(0x7F000001);
+    setup.setIpPort(static_cast<uint16_t>(std::stoi(first.substr(prefix.size()))));
+    VekHandle h = nullptr;
+    ASSERT_EQ(lib.VekConnectChannel(&h, setup, 17, nullptr), 0);
+    const uint8_t kind = 2;
+    ASSERT_EQ(lib.VekFwDownload(h, 16, 1, &kind), 0);
+    ASSERT_EQ(lib.VekFwDownload(h, 4, 1, &kind), 1);
+    std::vector<uint8_t> data(3 * 672);
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        data[i] = static_cast<uint8_t>(i * 5 + 3);
+    }
+    for (uint32_t i = 0; i < 3; ++i) {
+        ASSERT_EQ(lib.VekFwDownloadData(h, 0x4000 + i * 672, 672, data.data() + i * 672), 0);
+    }
+    const uint8_t end[2] = {2, 0};
+    ASSERT_EQ(lib.VekFwDownload(h, 18, 2, end), 0);
+    uint32_t crc = 0;
+    ASSERT_EQ(lib.VekFlashDigest(h, 2, 0x4000, 3 * 672, &crc), 0);
+    lib.VekComClose(h, 0, nullptr);
+    program.Signal(SIGTERM);
+    program.Line();
+    EXPECT_EQ(program.Wait(), 0);
+    std::vector<uint8_t> held = data;
+    std::fill(held.begin() + 672, held.begin() + 2 * 672, 0xFF);
+    EXPECT_EQ(crc, Crc32(held.data(), held.size()));
+    // The image file holds the first and the third chunk only.
+    std::string expected;
+    for (int chunk : {0, 2}) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%08x 672 ", 0x4000 + chunk * 672);
+        expected += text;
+        for (int i = 0; i < 672; ++i) {
+            std::snprintf(text, sizeof text, "%02x", data[chunk * 672 + i]);
+            expected += text;
+        }
+        expected += '\n';
+    }
+    EXPECT_EQ(ReadFile(dir.Path("flash-2.txt")), expected);
+}
+
 TEST(VekEmulatorProgram, StopsAfterTheIdleTime) {
     Program program({"--idle-ms", "200"});
     EXPECT_EQ(program.Line().rfind("vek-emulator listening on 127.0.0.1:", 0), 0u);
@@ -63,9 +117,16 @@ TEST(VekEmulatorProgram, StopsAfterTheIdleTime) {
 
 TEST(VekEmulatorProgram, RefusesBadOptions) {
     const std::vector<std::vector<std::string>> bad = {
-        {"--port", "70000"},    {"--address", "localhost"},
-        {"--erase-ms", "soon"}, {"--no-such-option", "1"},
-        {"--status"},           {"stray"},
+        {"--port", "70000"},
+        {"--address", "localhost"},
+        {"--erase-ms", "soon"},
+        {"--no-such-option", "1"},
+        {"--status"},
+        {"stray"},
+        {"--flip-bit", "7"},
+        {"--lose-chunk", "-1"},
+        {"--flash-read-rate", "0"},
+        {"--no-digest=2"},
     };
     for (const auto& args : bad) {
         Program program(args, true);

@@ -210,6 +210,93 @@ TEST(SerialLine, ControllerThatDiesMidTransferGivesTimeout) {
     EXPECT_EQ(lib.VekComClose(h, 0, nullptr), err::kTimeout);
 }
 
+// The CRC-32 of [address, address + length) of a flash image file, 0xFF where it holds no
+// byte.
+uint32_t ImageFileCrc(const std::string& path, uint32_t address, uint32_t length) {
+    Bytes bytes(length, 0xFF);
+    std::istringstream lines(ReadFile(path));
+    std::string at;
+    std::size_t count = 0;
+    std::string hex;
+    while (lines >> at >> count >> hex) {
+        const uint64_t start = std::stoul(at, nullptr, 16);
+        for (std::size_t i = 0; i < count; ++i) {
+            const uint64_t a = start + i;
+            if (a >= address && a < static_cast<uint64_t>(address) + length) {
+                bytes[a - address] =
+                    static_cast<uint8_t>(std::stoul(hex.substr(2 * i, 2), nullptr, 16));
+            }
+        }
+    }
+    return Crc32(bytes.data(), bytes.size());
+}
+
+// A download over the line, then a digest on a new link: it answers the CRC of the image file
+// the controller wrote, and that differs from the CRC of the bytes sent exactly when a fault
+// option struck. A controller without the digest is reported as such and never asked.
+TEST(SerialLine, DigestMatchesTheFlashImageAndShowsEachFault) {
+    const struct {
+        std::vector<std::string> options;
+        bool faulted;
+    } cases[] = {
+        {{"--line-timing", "1"}, false}, {{"--flip-bit", "0:0x20500"}, true},
+        {{"--lose-chunk", "3"}, true},   {{"--shift-chunk=2"}, true},
+        {{"--no-digest"}, false},
+    };
+    const Bytes data = Firmware(3 * 672 + 100, 4);
+    const uint32_t sentCrc = Crc32(data.data(), data.size());
+    for (const auto& c : cases) {
+        const std::string name = c.options[0];
+        PseudoTerminalLine line;
+        ASSERT_TRUE(line.Ready());
+        ScratchDir dir;
+        SerialEmulator emulator(line, dir, c.options);
+        ASSERT_TRUE(emulator.started) << name;
+        VekComLib lib("/nonexistent/vekcom.ini");
+        ChannelSetup setup = SerialSetup(line.First());
+        EXPECT_EQ(Download(lib, setup, data, 0x00020000), Expected(4)) << name;
+        VekHandle h = nullptr;
+        ASSERT_EQ(lib.VekConnectChannel(&h, setup, 17, nullptr), 0);
+        bool can = false;
+        ASSERT_EQ(lib.VekCanDigest(h, &can), 0);
+        uint32_t crc = 0;
+        const int r =
+            lib.VekFlashDigest(h, 0x80, 0x00020000, static_cast<uint32_t>(data.size()), &crc);
+        EXPECT_EQ(lib.VekComClose(h, 0, nullptr), 0);
+        emulator.Stop();
+        if (name == "--no-digest") {
+            EXPECT_FALSE(can);
+            EXPECT_EQ(r, vek_error::kDigestNotSupported);
+            EXPECT_EQ(Lines(ReadFile(dir.Path("t.txt"))).size(), 13u);  // no digest line
+            continue;
+        }
+        EXPECT_TRUE(can) << name;
+        ASSERT_EQ(r, 0) << name;
+        EXPECT_EQ(crc, ImageFileCrc(dir.Path("flash-0.txt"), 0x00020000,
+                                    static_cast<uint32_t>(data.size())))
+            << name;
+        EXPECT_EQ(crc != sentCrc, c.faulted) << name;
+    }
+}
+
+// Refused (a range past the address space) and unanswered (a dead line) digests give the
+// library's codes and leave the CRC alone.
+TEST(SerialLine, RefusedOrUnansweredDigestGivesTheLibrarysCode) {
+    PseudoTerminalLine line;
+    ASSERT_TRUE(line.Ready());
+    ScratchDir dir;
+    SerialEmulator emulator(line, dir, {"--dead-after", "2"});
+    ASSERT_TRUE(emulator.started);
+    VekComLib lib("/nonexistent/vekcom.ini");
+    ChannelSetup setup = SerialSetup(line.First(), 50, 1);
+    VekHandle h = nullptr;
+    ASSERT_EQ(lib.VekConnectChannel(&h, setup, 17, nullptr), 0);
+    uint32_t crc = 0x12345678;
+    EXPECT_EQ(lib.VekFlashDigest(h, 0, 0xFFFFFFFFu, 2, &crc), err::kAddressWrap);
+    EXPECT_EQ(lib.VekFlashDigest(h, 0, 0, 672, &crc), err::kTimeout);
+    EXPECT_EQ(crc, 0x12345678u);
+}
+
 // A port that cannot be opened gives 13 at open and at connect, with the port named.
 TEST(SerialLine, PortThatCannotBeOpenedGives13WithItsName) {
     PseudoTerminalLine line;

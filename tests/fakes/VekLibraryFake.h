@@ -38,6 +38,14 @@ public:
     bool builtInEmulator = false;        // ServesBuiltInEmulator's answer (not recorded as a call)
     CallLimit limit = CallLimit::kNone;  // LimitCalls sets it; a test sets it as a cancel does
     std::vector<CallLimit> limitsSet;    // every LimitCalls, in order (not recorded as calls)
+    // The digest: VekCanDigest's answer (not recorded as a call: it asks the library, not the
+    // controller), the results of VekFlashDigest (default 0) and its CRCs: the front of
+    // digestCrcs, else what digestOf gives for (kind, address, length), else 0. A result other
+    // than 0 leaves the caller's CRC untouched, as the library does.
+    bool canDigest = true;
+    std::deque<int> digestResults;
+    std::deque<uint32_t> digestCrcs;
+    std::function<uint32_t(int, uint32_t, uint32_t)> digestOf;
     // Called at every call, after recording it: lets a test act mid-download.
     std::function<void(const Call&)> onCall;
 
@@ -166,6 +174,28 @@ public:
                 std::vector<uint8_t>(data, data + count),
                 {}});
         return Take(dataResults, 0);
+    }
+    int VekFlashDigest(VekHandle, int kind, uint32_t address, uint32_t length,
+                       uint32_t* crc) override {
+        Record({"VekFlashDigest",
+                {kind, static_cast<long long>(address), static_cast<long long>(length)},
+                {},
+                {}});
+        const int r = Take(digestResults, 0);
+        if (r != 0) {
+            return r;
+        }
+        if (!digestCrcs.empty()) {
+            *crc = digestCrcs.front();
+            digestCrcs.pop_front();
+        } else {
+            *crc = digestOf ? digestOf(kind, address, length) : 0;
+        }
+        return 0;
+    }
+    int VekCanDigest(VekHandle, bool* can) override {
+        *can = canDigest;
+        return 0;
     }
     std::string VekMessage(int code) override { return "library text " + std::to_string(code); }
     int VekComUnloadDrv(int mode) override {

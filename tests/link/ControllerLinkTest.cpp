@@ -217,6 +217,11 @@ TEST_F(LinkTest, EveryOperationStoresTheLibraryResult) {
              const uint8_t data[3] = {1, 2, 3};
              return k.SendChunk(0x1000, 3, data);
          }},
+        {"digest", [](VekLibraryFake& l) { l.digestResults = {41}; },
+         [](ControllerLink& k) {
+             uint32_t crc = 0;
+             return k.FlashDigest(TargetKind::Boot, 0x1000, 672, crc);
+         }},
     };
     for (const Case& c : cases) {
         c.script(library);
@@ -306,6 +311,40 @@ TEST_F(LinkTest, SendChunkPassesAddressCountAndBytes) {
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].args, (std::vector<long long>{0xFFFFFFF0LL, 4}));
     EXPECT_EQ(sent[0].payload, (std::vector<uint8_t>{0xDE, 0xAD, 0xBE, 0xEF}));
+}
+
+// --- Flash digest ---------------------------------------------------------------------------
+
+TEST_F(LinkTest, FlashDigestAsksForTheKindsRangeAndGivesTheCrc) {
+    OpenLink();
+    library.digestOf = [](int kind, uint32_t address, uint32_t length) {
+        return static_cast<uint32_t>(kind) ^ address ^ length;
+    };
+    uint32_t crc = 0;
+    EXPECT_EQ(link->FlashDigest(TargetKind::FwFlashcard, 0x00012000, 0x2A0, crc), 0);
+    EXPECT_EQ(crc, 3u ^ 0x00012000u ^ 0x2A0u);
+    EXPECT_EQ(link->m_nLastError, 0);
+    // A refusal leaves the CRC as it was: the caller never compares a CRC it did not get.
+    library.digestResults = {vek_error::kTimeout};
+    crc = 0xABCD;
+    EXPECT_EQ(link->FlashDigest(TargetKind::Boot, 0xFFFFFFF0u, 16, crc), vek_error::kTimeout);
+    EXPECT_EQ(crc, 0xABCDu);
+    const auto asked = library.CallsNamed("VekFlashDigest");
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0].args, (std::vector<long long>{3, 0x00012000, 0x2A0}));
+    EXPECT_EQ(asked[1].args, (std::vector<long long>{1, 0xFFFFFFF0LL, 16}));
+}
+
+TEST_F(LinkTest, CanDigestReportsTheOpenLinksControllerAndKeepsTheLastResult) {
+    EXPECT_FALSE(link->CanDigest());  // no link open
+    OpenLink();
+    link->m_nLastError = 7;
+    library.canDigest = true;
+    EXPECT_TRUE(link->CanDigest());
+    library.canDigest = false;
+    EXPECT_FALSE(link->CanDigest());
+    EXPECT_EQ(link->m_nLastError, 7);
+    EXPECT_TRUE(library.CallsNamed("VekFlashDigest").empty());
 }
 
 // --- Line speed -----------------------------------------------------------------------------

@@ -155,6 +155,66 @@ TEST(SerialFrameTest, DocumentedExamples) {
     }
 }
 
+// The digest's examples of the library's README: a DIGEST of the three bytes the DATA example
+// wrote, its answer, and the CONNECT answer of a controller that inflates and digests.
+TEST(SerialFrameTest, DocumentedDigestExamples) {
+    sf::Request digest;
+    digest.call = sf::kCallDigest;
+    digest.sequence = 0x2C;
+    digest.kind = 0;
+    digest.address = 0x00012345;
+    digest.length = 3;
+    sf::Answer digested;
+    digested.call = sf::kCallDigest;
+    digested.sequence = 0x2C;
+    digested.value = static_cast<int32_t>(0xA36A6136u);
+    sf::Answer connected;
+    connected.call = sf::kCallConnect;
+    connected.sequence = 0x29;
+    connected.value = 1;
+    connected.capabilities = sf::kCanInflate | sf::kCanDigest;
+    Bytes wire[3];
+    sf::EncodeRequest(digest, kLink, false, wire[0]);
+    sf::EncodeAnswer(digested, kLink, wire[1]);
+    sf::EncodeAnswer(connected, kLink, wire[2]);
+    const Bytes expected[3] = {
+        {0x03, 0x09, 0x2c, 0x04, 0x45, 0x23, 0x01, 0x02, 0x03, 0x01, 0x01, 0x05, 0x39, 0x54, 0x5e,
+         0x11, 0x00},
+        {0x03, 0x89, 0x2c, 0x09, 0x36, 0x61, 0x6a, 0xa3, 0xca, 0x69, 0x20, 0xae, 0x00},
+        {0x03, 0x81, 0x29, 0x02, 0x01, 0x04, 0x03, 0xeb, 0xbb, 0x02, 0x22, 0x00},
+    };
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(wire[i], expected[i]) << i;
+    }
+}
+
+// A DIGEST body is exactly kind, address and length; anything else is no request.
+TEST(SerialFrameTest, DigestRequestsRoundTripAndOtherSizesAreNoRequest) {
+    sf::Request in;
+    in.call = sf::kCallDigest;
+    in.sequence = 0xFE;
+    in.kind = 0x83;
+    in.address = 0xFFFFFF00u;
+    in.length = 0x04000000u;
+    Bytes wire;
+    sf::EncodeRequest(in, kLink, true, wire);
+    sf::FrameReader reader = LinkReader();
+    const std::vector<Bytes> frames = ReadFrames(reader, wire);
+    ASSERT_EQ(frames.size(), 1u);
+    sf::Request out;
+    ASSERT_TRUE(sf::ParseRequest(frames[0], out));
+    EXPECT_EQ(out.call, sf::kCallDigest);
+    EXPECT_EQ(out.kind, 0x83);
+    EXPECT_EQ(out.address, 0xFFFFFF00u);
+    EXPECT_EQ(out.length, 0x04000000u);
+    for (const std::size_t body : {0u, 8u, 10u}) {
+        Bytes content = {sf::kCallDigest, 1};
+        content.resize(2 + body + 4, 0x11);
+        sf::Request r;
+        EXPECT_FALSE(sf::ParseRequest(content, r)) << body;
+    }
+}
+
 TEST(SerialFrameTest, ChunkOf672BytesTakesAtMost686BytesOnTheWire) {
     // Without zeros in the frame COBS adds most; zeros cost nothing.
     EXPECT_EQ(DataWire(1, 0x01010101, Bytes(672, 0xA5)).size(), 686u);
@@ -251,6 +311,9 @@ TEST(SerialFrameTest, AnswersRoundTrip) {
         {sf::kCallConnect, 0, 0xBEEF, sf::kCanInflate, 12},
         {sf::kCallConnect, 0, 0xBEEF, 0, 12},
         {sf::kCallStatus, 0, -2, 0, 13},
+        {sf::kCallDigest, 0, static_cast<int32_t>(0xA36A6136u), 0, 13},
+        {sf::kCallDigest, 33, 0, 0, 13},
+        {sf::kCallConnect, 0, 0xBEEF, sf::kCanInflate | sf::kCanDigest, 12},
         {sf::kCallData, 26, 0, 0, 9},
         {sf::kCallDataDeflated, 0, 0, 0, 9},
         {sf::kCallCommand, 255, 0, 0, 9},

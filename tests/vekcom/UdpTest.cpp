@@ -18,6 +18,7 @@
 #include "vekcommon/UdpProtocol.h"
 #include "vekcommon/UdpSocket.h"
 #include "vekcom/VekComLib.h"
+#include "tests/emulator/EmulatorTestSupport.h"
 
 namespace {
 
@@ -557,6 +558,127 @@ TEST(Udp, DeadLineOfTheEmulatorProgramGivesTheTimeoutCode) {
     EXPECT_EQ(channel->ReadStatus(0, status), vek_error::kTimeout);
     served.Stop();
     EXPECT_EQ(served.emulator.Calls(), 2u);  // the retransmission was not a new call
+}
+
+// The digest's examples of the library's README, byte for byte.
+TEST(Udp, DocumentedDigestExamples) {
+    udp_protocol::Response connected;
+    connected.call = udp_protocol::kCallConnect;
+    connected.session = 0x01020304;
+    connected.sequence = 4;
+    connected.value = 1 | udp_protocol::kCanDigest << udp_protocol::kCapabilityShift;
+    udp_protocol::Request digest = Simple(udp_protocol::kCallDigest, 0x01020304, 5);
+    digest.kind = 0;
+    digest.address = 0x00012345;
+    digest.length = 3;
+    udp_protocol::Response digested;
+    digested.call = udp_protocol::kCallDigest;
+    digested.session = 0x01020304;
+    digested.sequence = 5;
+    digested.value = static_cast<int32_t>(0xA36A6136u);
+    std::vector<uint8_t> wire[3];
+    udp_protocol::EncodeResponse(connected, wire[0]);
+    udp_protocol::EncodeRequest(digest, wire[1]);
+    udp_protocol::EncodeResponse(digested, wire[2]);
+    const std::vector<uint8_t> expected[3] = {
+        {0x56, 0x45, 0x4b, 0x52, 0x02, 0x01, 0x04, 0x03, 0x02, 0x01, 0x04,
+         0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x02, 0x00},
+        {0x56, 0x45, 0x4b, 0x51, 0x02, 0x07, 0x04, 0x03, 0x02, 0x01, 0x05, 0x00,
+         0x00, 0x00, 0x00, 0x45, 0x23, 0x01, 0x00, 0x03, 0x00, 0x00, 0x00},
+        {0x56, 0x45, 0x4b, 0x52, 0x02, 0x07, 0x04, 0x03, 0x02, 0x01, 0x05,
+         0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x36, 0x61, 0x6a, 0xa3},
+    };
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(wire[i], expected[i]) << i;
+    }
+    udp_protocol::Request back;
+    ASSERT_TRUE(udp_protocol::DecodeRequest(wire[1].data(), wire[1].size(), back));
+    EXPECT_EQ(back.call, udp_protocol::kCallDigest);
+    EXPECT_EQ(back.address, 0x00012345u);
+    EXPECT_EQ(back.length, 3u);
+    // A body of another size is no digest.
+    std::vector<uint8_t> cut = wire[1];
+    cut.pop_back();
+    EXPECT_FALSE(udp_protocol::DecodeRequest(cut.data(), cut.size(), back));
+    cut = wire[1];
+    cut.push_back(0);
+    EXPECT_FALSE(udp_protocol::DecodeRequest(cut.data(), cut.size(), back));
+}
+
+// A download through the emulator program, then digests over written, partly written and
+// unwritten ranges: each matches the CRC of the program's flash image. Another session may
+// ask while the download runs: a digest changes nothing.
+TEST(Udp, DigestOfTheEmulatorProgramMatchesItsFlashImage) {
+    ServedEmulator served;
+    ASSERT_TRUE(served.listening);
+    VekComLib lib("/nonexistent/vekcom.ini");
+    ChannelSetup setup = UdpSetup(served.server.Port());
+    VekHandle h = nullptr;
+    ASSERT_EQ(lib.VekConnectChannel(&h, setup, 17, nullptr), 0);
+    bool can = false;
+    ASSERT_EQ(lib.VekCanDigest(h, &can), 0);
+    EXPECT_TRUE(can);
+    const uint8_t kind = 0x83;
+    const uint8_t plain = 3;
+    ASSERT_EQ(lib.VekFwDownload(h, 16, 1, &kind), 0);
+    ASSERT_EQ(lib.VekFwDownload(h, 4, 1, &plain), 1);
+    const std::vector<uint8_t> data = Pattern(672 * 5);
+    for (uint32_t i = 0; i < 5; ++i) {
+        ASSERT_EQ(lib.VekFwDownloadData(h, 0x20000 + i * 672, 672, data.data() + i * 672), 0);
+    }
+    ChannelSetup other = UdpSetup(served.server.Port());
+    VekHandle h2 = nullptr;
+    ASSERT_EQ(lib.VekConnectChannel(&h2, other, 17, nullptr), 0);
+    uint32_t crc = 0;
+    ASSERT_EQ(lib.VekFlashDigest(h2, 3, 0x20000, 672 * 5, &crc), 0);
+    EXPECT_EQ(crc, Crc32(data.data(), data.size()));
+    ASSERT_EQ(lib.VekComClose(h2, 0, nullptr), 0);
+    const struct {
+        uint32_t address;
+        uint32_t length;
+    } ranges[] = {{0x20000, 672 * 5}, {0x1FF00, 0x1000}, {0x20001, 1}, {0x90000, 4096}};
+    for (const auto& r : ranges) {
+        ASSERT_EQ(lib.VekFlashDigest(h, kind, r.address, r.length, &crc), 0);
+        EXPECT_EQ(crc, ImageCrc(served.emulator.Image(3), r.address, r.length)) << r.address;
+    }
+    const uint8_t end[2] = {0x83, 0};
+    ASSERT_EQ(lib.VekFwDownload(h, 18, 2, end), 0);
+    // Refused (past the address space) or unanswered (the program stopped): the library's
+    // code, and the CRC is left as it was.
+    crc = 0x5A5A5A5A;
+    EXPECT_EQ(lib.VekFlashDigest(h, 3, 0xFFFFFF00u, 0x101, &crc), err::kAddressWrap);
+    served.Stop();
+    EXPECT_EQ(lib.VekFlashDigest(h, 3, 0x20000, 672, &crc), err::kTimeout);
+    EXPECT_EQ(crc, 0x5A5A5A5Au);
+}
+
+// A controller that does not announce the digest is reported as such and never asked.
+TEST(Udp, ControllerWithoutTheDigestIsReportedAndNeverAsked) {
+    EmulatorConfig config;
+    config.noDigest = true;
+    ServedEmulator served(config);
+    ASSERT_TRUE(served.listening);
+    VekComLib lib("/nonexistent/vekcom.ini");
+    ChannelSetup setup = UdpSetup(served.server.Port());
+    VekHandle h = nullptr;
+    ASSERT_EQ(lib.VekConnectChannel(&h, setup, 17, nullptr), 0);
+    bool can = true;
+    ASSERT_EQ(lib.VekCanDigest(h, &can), 0);
+    EXPECT_FALSE(can);
+    uint32_t crc = 7;
+    EXPECT_EQ(lib.VekFlashDigest(h, 0, 0, 16, &crc), vek_error::kDigestNotSupported);
+    EXPECT_EQ(crc, 7u);
+    served.Stop();
+    EXPECT_EQ(served.emulator.Calls(), 1u);  // the connect only
+    // Asked anyway, by a client that does not look, it answers "unknown command".
+    ServedEmulator again(config);
+    ASSERT_TRUE(again.listening);
+    std::unique_ptr<UdpChannel> channel;
+    ASSERT_EQ(UdpChannel::Open(kLoopback, again.server.Port(), 200, 1, channel), 0);
+    uint16_t station = 0;
+    ASSERT_EQ(channel->Connect(17, station), 0);
+    EXPECT_FALSE(channel->CanDigest());
+    EXPECT_EQ(channel->Digest(0, 0, 16, crc), err::kUnknownCommand);
 }
 
 TEST(Udp, ChannelWithoutPortCannotOpen) {

@@ -349,6 +349,111 @@ TEST_F(VekComLibTest, DeadLineGivesTheTimeoutCode) {
     EXPECT_EQ(status, 77);
 }
 
+// Three chunks through the built-in controller that each ini fault key configures: the digest
+// always answers the CRC of the flash image, and that differs from the CRC of the bytes sent
+// exactly when a fault struck.
+TEST_F(VekComLibTest, BuiltInDigestMatchesTheFlashImageAndShowsEachFault) {
+    const struct {
+        const char* keys;
+        bool faulted;
+    } cases[] = {
+        {"", false},
+        {"EmulatorFlipBit=1:0x1234\n", true},
+        {"EmulatorFlipBit=2:0x1234\n", false},  // another kind's flash
+        {"EmulatorLoseChunk=2\n", true},
+        {"EmulatorShiftChunk=2\n", true},
+        {"EmulatorShiftChunk=3\n", true},
+    };
+    std::vector<uint8_t> sent(3 * 672);
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        sent[i] = static_cast<uint8_t>(i * 13 + 1);
+    }
+    const uint32_t sentCrc = Crc32(sent.data(), sent.size());
+    for (const auto& c : cases) {
+        ChannelSetup setup = SetupFrom(std::string("[Test]\nEmulator=1\n") + c.keys);
+        ASSERT_EQ(readResult, 0) << c.keys;
+        VekHandle h = nullptr;
+        ASSERT_EQ(lib.VekConnectChannel(&h, setup, 17, nullptr), 0);
+        bool can = false;
+        ASSERT_EQ(lib.VekCanDigest(h, &can), 0);
+        EXPECT_TRUE(can);
+        const uint8_t kind = 1;
+        ASSERT_EQ(lib.VekFwDownload(h, 16, 1, &kind), 0);
+        ASSERT_EQ(lib.VekFwDownload(h, 4, 1, &kind), 1);
+        for (uint32_t i = 0; i < 3; ++i) {
+            ASSERT_EQ(lib.VekFwDownloadData(h, 0x1000 + i * 672, 672, sent.data() + i * 672), 0)
+                << c.keys;
+        }
+        uint32_t crc = 0;
+        ASSERT_EQ(lib.VekFlashDigest(h, 1, 0x1000, 3 * 672, &crc), 0);
+        EXPECT_EQ(crc, ImageCrc(lib.BuiltInEmulator()->Image(1), 0x1000, 3 * 672)) << c.keys;
+        EXPECT_EQ(crc != sentCrc, c.faulted) << c.keys;
+        const uint8_t end[2] = {1, 0};
+        EXPECT_EQ(lib.VekFwDownload(h, 18, 2, end), 0);
+        EXPECT_EQ(lib.VekComClose(h, 0, nullptr), 0);
+    }
+}
+
+TEST_F(VekComLibTest, ControllerWithoutTheDigestIsReportedAndNeverAsked) {
+    ChannelSetup setup = SetupFrom("[Test]\nEmulator=1\nEmulatorNoDigest=1\n");
+    ASSERT_EQ(readResult, 0);
+    VekHandle h = nullptr;
+    ASSERT_EQ(lib.VekConnectChannel(&h, setup, 17, nullptr), 0);
+    bool can = true;
+    ASSERT_EQ(lib.VekCanDigest(h, &can), 0);
+    EXPECT_FALSE(can);
+    uint32_t crc = 9;
+    EXPECT_EQ(lib.VekFlashDigest(h, 0, 0x1000, 16, &crc), vek_error::kDigestNotSupported);
+    EXPECT_EQ(crc, 9u);
+    EXPECT_EQ(lib.BuiltInEmulator()->Calls(), 1u);  // the connect only
+    EXPECT_EQ(lib.VekMessage(vek_error::kDigestNotSupported),
+              "controller cannot report the CRC of its flash");
+}
+
+TEST_F(VekComLibTest, DigestArgumentsAndHandlesAreCheckedBeforeAnythingIsSent) {
+    ChannelSetup setup = DefaultSetup();
+    SetUsesEmulator(setup, true);
+    VekHandle h = nullptr;
+    ASSERT_EQ(lib.VekConnectChannel(&h, setup, 17, nullptr), 0);
+    uint32_t crc = 0;
+    const struct {
+        int kind;
+        uint32_t length;
+        bool crcGiven;
+    } bad[] = {
+        {0, 16, false},
+        {-1, 16, true},
+        {256, 16, true},
+        {0, 0, true},
+        {0, kMaxDigestBytes + 1, true},
+    };
+    for (const auto& b : bad) {
+        EXPECT_EQ(lib.VekFlashDigest(h, b.kind, 0, b.length, b.crcGiven ? &crc : nullptr),
+                  err::kBadArgument)
+            << b.kind << " " << b.length;
+    }
+    EXPECT_EQ(lib.VekCanDigest(h, nullptr), err::kBadArgument);
+    EXPECT_EQ(lib.BuiltInEmulator()->Calls(), 1u);
+    // The longest range is read.
+    EXPECT_EQ(lib.VekFlashDigest(h, 255, 0, kMaxDigestBytes, &crc), 0);
+    ASSERT_EQ(lib.VekComClose(h, 0, nullptr), 0);
+    bool can = false;
+    int foreign = 0;
+    for (VekHandle gone : {h, static_cast<VekHandle>(nullptr), static_cast<VekHandle>(&foreign)}) {
+        EXPECT_EQ(lib.VekFlashDigest(gone, 0, 0, 16, &crc), err::kLinkNotOpen);
+        EXPECT_EQ(lib.VekCanDigest(gone, &can), err::kLinkNotOpen);
+    }
+}
+
+TEST_F(VekComLibTest, UnansweredDigestGivesTheTimeoutCode) {
+    ChannelSetup setup = SetupFrom("[Test]\nEmulator=1\nEmulatorDeadAfter=1\n");
+    VekHandle h = nullptr;
+    ASSERT_EQ(lib.VekConnectChannel(&h, setup, 17, nullptr), 0);
+    uint32_t crc = 77;
+    EXPECT_EQ(lib.VekFlashDigest(h, 0, 0, 16, &crc), vek_error::kTimeout);
+    EXPECT_EQ(crc, 77u);
+}
+
 TEST_F(VekComLibTest, AutoStationTakesTheStationTheControllerReports) {
     ChannelSetup setup =
         SetupFrom("[Test]\nEmulator=1\nAutoStation=1\nStation=3\nEmulatorStation=12\n");
