@@ -45,7 +45,8 @@ echo "installed: /etc/kestrel/vekcom.ini is a conffile of comments only"
 printf '[Rehearsal]\nEmulator=1\n' >"$work/rehearsal.ini"
 (cd "$examples" && /usr/bin/kestrel --no-progress -c "$work/rehearsal.ini" -is Rehearsal \
     -f download.txt) 2>"$work/emulated.err" || fail "download (emulated): $(cat "$work/emulated.err")"
-grep -q 'Succeeded. (exit code 0)' "$work/emulated.err" || fail "$(cat "$work/emulated.err")"
+grep -qF 'Succeeded. (into the built-in emulated controller, no hardware) (exit code 0)' \
+    "$work/emulated.err" || fail "$(cat "$work/emulated.err")"
 echo "installed: $(tail -n1 "$work/emulated.err")"
 
 # The same download into the installed vek-emulator over UDP on loopback.
@@ -68,3 +69,22 @@ wait $emulator || fail "vek-emulator ended with $?: $(cat "$work/emulator.out")"
 trap - EXIT
 [ -n "$(ls "$work/images")" ] || fail "vek-emulator wrote no flash image"
 echo "installed: $(tail -n1 "$work/udp.err"); vek-emulator: $(tail -n1 "$work/emulator.out")"
+
+# The settings search of the installed kestrel, with a home of the check's own: first the
+# package's /etc file (comments only, so the real default channel), then a user's file,
+# which wins over it.
+home="$work/home"
+mkdir -p "$home"
+settings=$(env -u XDG_CONFIG_HOME HOME="$home" /usr/bin/kestrel --help | sed -n 's/^Settings: //p')
+[ "$settings" = "/etc/kestrel/vekcom.ini, section [GoOnline]" ] ||
+    fail "kestrel --help with only the package's settings: '$settings'"
+mkdir -p "$home/.config/kestrel"
+printf '[GoOnline]\nEmulator=1\n' >"$home/.config/kestrel/vekcom.ini"
+settings=$(env -u XDG_CONFIG_HOME HOME="$home" /usr/bin/kestrel --help | sed -n 's/^Settings: //p')
+[ "$settings" = "$home/.config/kestrel/vekcom.ini, section [GoOnline]" ] ||
+    fail "kestrel --help with a user's settings: '$settings'"
+(cd "$examples" && env -u XDG_CONFIG_HOME HOME="$home" /usr/bin/kestrel --no-progress \
+    -f download.txt) 2>"$work/user.err" || fail "download (user settings): $(cat "$work/user.err")"
+grep -q 'into the built-in emulated controller, no hardware' "$work/user.err" ||
+    fail "a run into the emulated controller does not say so: $(cat "$work/user.err")"
+echo "installed: settings from /etc/kestrel/vekcom.ini, then from ~/.config/kestrel/vekcom.ini"
