@@ -316,7 +316,8 @@ def run_playbook(f, mode, *extra, fresh=True):
     env = dict(os.environ, ANSIBLE_SSH_ARGS="-F " + f.net.ssh_config,
                ANSIBLE_HOST_KEY_CHECKING="False", ANSIBLE_RETRY_FILES_ENABLED="True",
                ANSIBLE_RETRY_FILES_SAVE_PATH=run, ANSIBLE_LOCAL_TEMP=f.path("ansible-tmp"),
-               ANSIBLE_NOCOLOR="1", ANSIBLE_PYTHON_INTERPRETER="/usr/bin/python3")
+               ANSIBLE_NOCOLOR="1", ANSIBLE_PYTHON_INTERPRETER="/usr/bin/python3",
+               ANSIBLE_FORKS="20", ANSIBLE_PIPELINING="True")
     started = time.monotonic()
     done = f.net.on_pc(["ansible-playbook", "-i", os.path.join(run, "hosts.yml"),
                         os.path.join(ANSIBLE, "fleet.yml"), "-e", "kestrel_mode=" + mode,

@@ -102,7 +102,7 @@ class Stations:
                         "AuthorizedKeysFile %s.pub\nPermitRootLogin prohibit-password\n"
                         "PasswordAuthentication no\nKbdInteractiveAuthentication no\n"
                         "UsePAM no\nStrictModes no\nPidFile none\nMaxStartups 100\n"
-                        "MaxSessions 100\nLogLevel ERROR\n" % (i, host_key, key))
+                        "MaxSessions 100\nLogLevel ERROR\nSubsystem sftp internal-sftp\n" % (i, host_key, key))
             self.sshd[station] = self.spawn(station, self.sshd_path, "-D", "-e", "-f", cfg)
             config.append("Host %s\n  HostName 10.231.%d.2\n  User root\n  IdentityFile %s\n"
                           "  IdentitiesOnly yes\n  StrictHostKeyChecking no\n"
