@@ -256,7 +256,7 @@ def parallel_station_unreachable():
 def parallel_ctrl_c_cancels_on_stations():
     with Fleet("parallel_ctrl_c_cancels_on_stations", stations=3) as f:
         # Slowed controllers, so that the runs are still transferring when Ctrl-C comes.
-        f.add_controllers({n: ("--delay-ms", "40") for n in
+        f.add_controllers({n: ("--delay-ms", "300") for n in
                            ["station%d-c%d" % (s, c) for s in (1, 2, 3) for c in (1, 2, 3, 4)]})
         proc = subprocess.Popen(
             ["ip", "netns", "exec", f.net.pc, sys.executable, FLEET, "update",
@@ -275,8 +275,7 @@ def parallel_ctrl_c_cancels_on_stations():
         check(proc.returncode == 1, "exit %d" % proc.returncode)
         report = f.report()
         for name, e in report.items():
-            check(e["exitCode"] in (105, 109) and "cancel" in json.dumps(e).lower()
-                  or e["exitCode"] in (105, 109), "entry %s" % e)
+            check(e["exitCode"] in (105, 109) and e["attempts"] == 1, "entry %s" % e)
         left = subprocess.run(["pgrep", "-f", "-x", KESTREL + " --json.*"],
                               capture_output=True, text=True).stdout.split()
         check(not left, "kestrel still running: %s" % left)
