@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """The fleet report: every controller's outcome, from the attempts its station kept.
 
     fleet_report.py --inventory CSV --results DIR --mode update|audit

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Makes the Ansible inventory of a fleet run from the fleet CSV.
 
     inventory.py FLEET.csv RUNDIR [--remote-dir DIR]
