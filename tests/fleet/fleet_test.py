@@ -149,6 +149,19 @@ def free_port_on(net, station):
     return int(done.stdout)
 
 
+def kestrel_running_in(folder):
+    """Process ids of kestrel runs whose working folder is under `folder` (this case's)."""
+    found = []
+    for pid in subprocess.run(["pgrep", "-x", "kestrel"], capture_output=True,
+                              text=True).stdout.split():
+        try:
+            if os.readlink("/proc/%s/cwd" % pid).startswith(folder):
+                found.append(pid)
+        except OSError:
+            pass
+    return found
+
+
 def expect_codes(report, want, default=0):
     got = {n: e["exitCode"] for n, e in report.items()}
     expected = {n: want.get(n, default) for n in report}
@@ -163,6 +176,67 @@ CASES = {}
 def case(fn):
     CASES[fn.__name__] = fn
     return fn
+
+
+# ---------------------------------------------------------------------------------------------
+# A bad inventory is refused before any station is contacted (no root needed)
+
+GOOD_ROW = "st1,c1,s.ini,C1,list.txt"
+BAD_INVENTORIES = [
+    # (case, CSV text, files beside it, words of the message)
+    ("missing column", "station,controller,settings,section\nst1,c1,s.ini,C1\n", {},
+     "missing column(s) commands"),
+    ("empty field", "station,controller,settings,section,commands\nst1,c1,,C1,list.txt\n",
+     {}, "line 2: empty settings"),
+    ("name twice", "station,controller,settings,section,commands\n%s\nst2,c1,s.ini,C2,"
+     "list.txt\n" % GOOD_ROW, {}, "given twice: c1"),
+    ("absolute path", "station,controller,settings,section,commands\n"
+     "st1,c1,/etc/kestrel/vekcom.ini,C1,list.txt\n", {}, "inside the inventory's folder"),
+    ("parent folder", "station,controller,settings,section,commands\n"
+     "st1,c1,../s.ini,C1,list.txt\n", {}, "inside the inventory's folder"),
+    ("bad name", "station,controller,settings,section,commands\nst1,c 1,s.ini,C1,list.txt\n",
+     {}, "controller name 'c 1'"),
+    ("bad station", "station,controller,settings,section,commands\n"
+     "st1;reboot,c1,s.ini,C1,list.txt\n", {}, "is not an ssh destination"),
+    ("no controllers", "station,controller,settings,section,commands\n", {},
+     "no controllers"),
+    ("missing firmware", "station,controller,settings,section,commands\n%s\n" % GOOD_ROW,
+     {"list.txt": "fw/none.blk\n"}, "fw/none.blk: no such file"),
+    ("absolute firmware", "station,controller,settings,section,commands\n%s\n" % GOOD_ROW,
+     {"list.txt": "/srv/fw/a.blk\n"}, "inside the inventory's folder"),
+    ("missing command file", "station,controller,settings,section,commands\n%s\n" % GOOD_ROW,
+     {"list.txt": None}, "list.txt: No such file"),
+]
+
+
+@case
+def inventory_errors():
+    r = CaseFolder("fleet-test", "inventory_errors")
+    for name, text, files, words in BAD_INVENTORIES:
+        folder = r.path(name.replace(" ", "_"))
+        os.makedirs(folder)
+        content = {"s.ini": "[C1]\nChannelType=5\n", "list.txt": "fw/a.blk\n",
+                   "fw/a.blk": "x"}
+        content.update(files)
+        for path, data in content.items():
+            if data is not None:
+                os.makedirs(os.path.dirname(os.path.join(folder, path)), exist_ok=True)
+                with open(os.path.join(folder, path), "w") as f:
+                    f.write(data)
+        with open(os.path.join(folder, "fleet.csv"), "w") as f:
+            f.write(text)
+        # An ssh command that records any use: nothing may be contacted.
+        marker = os.path.join(folder, "contacted")
+        done = subprocess.run([sys.executable, FLEET, "update", os.path.join(folder, "fleet.csv"),
+                               "--dir", os.path.join(folder, "run"),
+                               "--ssh", "sh -c 'touch %s; exit 255' ssh" % marker],
+                              capture_output=True, text=True, timeout=60)
+        check(done.returncode == 2, "%s: exit %d, expected 2 (%s)" % (name, done.returncode,
+                                                                      done.stderr))
+        check(words in done.stderr, "%s: message %r lacks %r" % (name, done.stderr, words))
+        check(not os.path.exists(marker), "%s: a station was contacted" % name)
+        check(not os.path.exists(os.path.join(folder, "run", "report.json")),
+              "%s: a report was written" % name)
 
 
 # ---------------------------------------------------------------------------------------------
@@ -276,9 +350,7 @@ def parallel_ctrl_c_cancels_on_stations():
         report = f.report()
         for name, e in report.items():
             check(e["exitCode"] in (105, 109) and e["attempts"] == 1, "entry %s" % e)
-        left = subprocess.run(["pgrep", "-f", "-x", KESTREL + " --json.*"],
-                              capture_output=True, text=True).stdout.split()
-        check(not left, "kestrel still running: %s" % left)
+        check(not kestrel_running_in(f.path("remote")), "kestrel still running")
 
 
 # ---------------------------------------------------------------------------------------------
@@ -374,7 +446,7 @@ def main(argv):
     if len(argv) != 3 or argv[1] != "--case" or argv[2] not in CASES:
         sys.stderr.write("usage: fleet_test.py --list | --case NAME\n")
         return 2
-    if os.geteuid() != 0:
+    if os.geteuid() != 0 and argv[2] != "inventory_errors":
         print("skipped: the fleet cases make network namespaces and need root")
         return SKIP
     # ctest ends a test that runs too long with SIGTERM: leave through the clean-up.

@@ -107,7 +107,7 @@ class Stations:
             config.append("Host %s\n  HostName 10.231.%d.2\n  User root\n  IdentityFile %s\n"
                           "  IdentitiesOnly yes\n  StrictHostKeyChecking no\n"
                           "  UserKnownHostsFile /dev/null\n  LogLevel ERROR\n"
-                          "  ConnectTimeout 5\n  ControlMaster no\n" % (station, i, key))
+                          "  ConnectTimeout 15\n  ControlMaster no\n" % (station, i, key))
         with open(self.ssh_config, "w") as f:
             f.write("".join(config))
         for station in self.names:
