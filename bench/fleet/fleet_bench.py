@@ -14,6 +14,7 @@ of --runs) and the ratios fleet / one and fleet / kestrel alone. Needs root.
 """
 import argparse
 import os
+import resource
 import statistics
 import subprocess
 import sys
@@ -25,6 +26,8 @@ p.add_argument("--source", required=True)
 p.add_argument("--runs", type=int, default=3)
 p.add_argument("--engines", default="parallel,ansible")
 p.add_argument("--shapes", default="1x1,3x4,8x12", help="STATIONSxCONTROLLERS,...")
+p.add_argument("--ssh-options", default="",
+               help="more ssh options for kestrel-fleet, e.g. a ControlMaster set-up")
 a = p.parse_args()
 SOURCE, BIN = os.path.abspath(a.source), os.path.abspath(a.bin)
 sys.path.insert(0, os.path.join(SOURCE, "tests", "fleet"))
@@ -63,10 +66,18 @@ def prepare(folder, net, per_station):
         f.write("station,controller,settings,section,commands\n" + "\n".join(rows) + "\n")
 
 
+CPU = {"seconds": 0.0}
+
+
 def timed(cmd, **kw):
+    """Wall time of `cmd`; adds the CPU time of it and its waited-for descendants (on the
+    engineering PC's side: the engine, ssh clients) to CPU["seconds"]."""
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
     start = time.monotonic()
     done = subprocess.run(cmd, capture_output=True, text=True, **kw)
     seconds = time.monotonic() - start
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    CPU["seconds"] += (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
     if done.returncode != 0:
         raise RuntimeError("%s failed (%d): %s %s" % (cmd[:4], done.returncode,
                                                     done.stdout[-800:], done.stderr[-800:]))
@@ -79,7 +90,8 @@ def run_engine(engine, folder, net, per_station):
     if engine == "parallel":
         return timed(["ip", "netns", "exec", net.pc, sys.executable, FLEET, "update", csv,
                       "--dir", run, "--kestrel", KESTREL, "--jobs", str(per_station),
-                      "--ssh", "ssh -F " + net.ssh_config,
+                      "--ssh", "ssh -F %s %s" % (net.ssh_config,
+                                                 a.ssh_options.replace("RUN", folder)),
                       "--remote-dir", os.path.join(folder, "remote")])
     env = dict(os.environ, ANSIBLE_SSH_ARGS="-F " + net.ssh_config,
                ANSIBLE_HOST_KEY_CHECKING="False", ANSIBLE_RETRY_FILES_ENABLED="False",
@@ -118,10 +130,12 @@ def main():
                 results["alone"] = statistics.median(alone(folder, net) for _ in range(a.runs))
                 print("  kestrel alone: %.2f s" % results["alone"])
             for engine in a.engines.split(","):
+                CPU["seconds"] = 0.0
                 times = [run_engine(engine, folder, net, per) for _ in range(a.runs)]
                 results[(engine, stations, per)] = statistics.median(times)
-                print("  %-8s %s -> median %.2f s" % (engine, " ".join("%.2f" % t for t in times),
-                                                      statistics.median(times)))
+                print("  %-8s %s -> median %.2f s (CPU on the PC's side %.2f s a run)"
+                      % (engine, " ".join("%.2f" % t for t in times), statistics.median(times),
+                         CPU["seconds"] / a.runs))
         print("  tear-down %.2f s" % net.tear_down_seconds)
     print("\nratios (median wall time of the fleet / one controller through the same engine;"
           " / kestrel alone):")
