@@ -17,6 +17,9 @@ import re
 import sys
 import tarfile
 
+# No byte code beside the scripts: the installed folder is not writable, the source tree
+# stays clean.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import fleet_inventory  # noqa: E402
 

@@ -30,6 +30,7 @@ p.add_argument("--ssh-options", default="",
                help="more ssh options for kestrel-fleet, e.g. a ControlMaster set-up")
 a = p.parse_args()
 SOURCE, BIN = os.path.abspath(a.source), os.path.abspath(a.bin)
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(SOURCE, "tests", "fleet"))
 sys.path.insert(0, os.path.join(SOURCE, "tests", "e2e"))
 sys.path.insert(0, os.path.join(SOURCE, "samples"))

@@ -19,6 +19,9 @@ import tarfile
 import uuid
 
 FLEET = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+# No byte code beside the scripts: the installed folder is not writable, the source tree
+# stays clean.
+sys.dont_write_bytecode = True
 sys.path.insert(0, FLEET)
 import fleet_inventory  # noqa: E402
 

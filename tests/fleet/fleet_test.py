@@ -24,6 +24,7 @@ FLEET = os.path.join(SOURCE, "fleet", "kestrel-fleet")
 ANSIBLE = os.path.join(SOURCE, "fleet", "ansible")
 HERE = os.path.dirname(os.path.abspath(__file__))
 
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(SOURCE, "tests", "e2e"))
 sys.path.insert(0, HERE)
 from e2e import CaseFolder, Failure, check, check_images, plan  # noqa: E402
