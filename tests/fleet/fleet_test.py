@@ -379,17 +379,22 @@ def ansible_audit(f):
 # ---------------------------------------------------------------------------------------------
 # Ansible
 
+def ansible_env(f):
+    run = f.path("run")
+    return dict(os.environ, ANSIBLE_SSH_ARGS="-F " + f.net.ssh_config,
+                ANSIBLE_HOST_KEY_CHECKING="False", ANSIBLE_RETRY_FILES_ENABLED="True",
+                ANSIBLE_RETRY_FILES_SAVE_PATH=run, ANSIBLE_LOCAL_TEMP=f.path("ansible-tmp"),
+                ANSIBLE_NOCOLOR="1", ANSIBLE_PYTHON_INTERPRETER="/usr/bin/python3",
+                ANSIBLE_FORKS="20", ANSIBLE_PIPELINING="True")
+
+
 def run_playbook(f, mode, *extra, fresh=True):
     run = f.path("run")
     if fresh:
         done = f.net.on_pc([sys.executable, os.path.join(ANSIBLE, "inventory.py"),
                             f.path("fleet.csv"), run, "--remote-dir", f.path("remote")])
         check(done.returncode == 0, "inventory.py: %s" % done.stderr)
-    env = dict(os.environ, ANSIBLE_SSH_ARGS="-F " + f.net.ssh_config,
-               ANSIBLE_HOST_KEY_CHECKING="False", ANSIBLE_RETRY_FILES_ENABLED="True",
-               ANSIBLE_RETRY_FILES_SAVE_PATH=run, ANSIBLE_LOCAL_TEMP=f.path("ansible-tmp"),
-               ANSIBLE_NOCOLOR="1", ANSIBLE_PYTHON_INTERPRETER="/usr/bin/python3",
-               ANSIBLE_FORKS="20", ANSIBLE_PIPELINING="True")
+    env = ansible_env(f)
     started = time.monotonic()
     done = f.net.on_pc(["ansible-playbook", "-i", os.path.join(run, "hosts.yml"),
                         os.path.join(ANSIBLE, "fleet.yml"), "-e", "kestrel_mode=" + mode,
@@ -438,6 +443,52 @@ def ansible_rollout():
             if n != bad and not n.startswith("station2"):
                 check(f.data_chunks(n) == chunks[n], "%s ran again" % n)
         f.check_images()
+
+
+@case
+def ansible_ctrl_c_cancels_on_stations():
+    """Ctrl-C of ansible-playbook ends its ssh sessions; each station then cancels its
+    running kestrel processes instead of finishing the downloads."""
+    with Fleet("ansible_ctrl_c_cancels_on_stations") as f:
+        f.add_controllers({n: ("--delay-ms", "300") for n in
+                           ["station%d-c%d" % (s, c) for s in (1, 2, 3) for c in (1, 2, 3, 4)]})
+        run = f.path("run")
+        done = f.net.on_pc([sys.executable, os.path.join(ANSIBLE, "inventory.py"),
+                            f.path("fleet.csv"), run, "--remote-dir", f.path("remote")])
+        check(done.returncode == 0, "inventory.py: %s" % done.stderr)
+        proc = subprocess.Popen(
+            ["ip", "netns", "exec", f.net.pc, "ansible-playbook", "-i",
+             os.path.join(run, "hosts.yml"), os.path.join(ANSIBLE, "fleet.yml"),
+             "-e", "kestrel_path=" + KESTREL, "-e", "kestrel_retries=1"],
+            env=ansible_env(f), stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+            start_new_session=True)
+        f.net.procs.append(proc)
+        deadline = time.monotonic() + 120
+        while not all(f.data_chunks(n) > 0 for n in f.controllers):
+            check(time.monotonic() < deadline and proc.poll() is None, "transfers never began")
+            time.sleep(0.05)
+        os.killpg(proc.pid, signal.SIGINT)      # the terminal's Ctrl-C
+        out, _ = proc.communicate(timeout=120)
+        sys.stdout.write(out[-2000:])
+        check(proc.returncode != 0, "ansible-playbook exit 0 after Ctrl-C")
+        # No report comes back; the stations' own records tell what the runs did.
+        codes = {}
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline:
+            codes = {}
+            for station in f.net.names:
+                out_dir = os.path.join(f.path("remote"), os.listdir(f.path("remote"))[0],
+                                       station, "out")
+                for name in os.listdir(out_dir):
+                    if name.endswith(".1.rc"):
+                        with open(os.path.join(out_dir, name)) as rc:
+                            codes[name[:-5]] = int(rc.read())
+            if len(codes) == len(f.controllers):
+                break
+            time.sleep(0.2)
+        check(sorted(codes) == sorted(f.controllers), "attempts ended: %s" % sorted(codes))
+        check(all(c in (105, 109) for c in codes.values()), "exit codes %s" % codes)
+        check(not kestrel_running_in(f.path("remote")), "kestrel still running")
 
 
 def main(argv):
