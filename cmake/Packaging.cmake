@@ -47,6 +47,12 @@ install(FILES ${packaging_dir}/changelog.gz ${deb_dir}/copyright DESTINATION ${d
 install(FILES ${deb_dir}/vekcom.ini DESTINATION /etc/kestrel)
 file(GLOB sample_files ${PROJECT_SOURCE_DIR}/samples/*.blk ${PROJECT_SOURCE_DIR}/samples/*.txt)
 install(FILES ${sample_files} DESTINATION ${doc_dir}/examples)
+# The fleet rollout (kestrel-fleet with GNU parallel over ssh, the Ansible playbook), run from
+# /usr/share/kestrel/fleet; it needs parallel and ssh, and ansible-core for the playbook.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/fleet/ DESTINATION ${CMAKE_INSTALL_DATADIR}/kestrel/fleet
+        USE_SOURCE_PERMISSIONS PATTERN __pycache__ EXCLUDE)
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "parallel, openssh-client, python3")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "ansible-core")
 
 set(CPACK_GENERATOR "DEB")
 set(CPACK_PACKAGE_NAME "kestrel")

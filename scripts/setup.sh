@@ -13,6 +13,7 @@ packages=(
     parallel dpkg-dev
     osslsigncode 7zip python3-pefile
     pandoc lintian man-db
+    openssh-server openssh-client ansible-core iproute2
 )
 # Installed without their recommendations, which would pull in hundreds of packages.
 lean_packages=(diffoscope)
