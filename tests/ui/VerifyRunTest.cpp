@@ -241,6 +241,10 @@ TEST_F(AuditTest, AGoodFlashIsConnectStatusOneDigestPerSegmentAndClose) {
     FlashHolds(0x8000, flashcard);
     Start();
     EXPECT_EQ(app.m_nExitCode, 0);
+    // The dialog says that Start audits.
+    EXPECT_NE(view.statusText.find("Options: VERIFY (audit only, nothing is written)"),
+              std::string::npos)
+        << view.statusText;
     EXPECT_EQ(library.Names(),
               (std::vector<std::string>{"VekRdChanSetupFromIni", "VekConnectChannel", "VekRdStatus",
                                         "VekFlashDigest", "VekFlashDigest", "VekComClose"}));
