@@ -1270,48 +1270,61 @@ def verify_json_events_of_a_good_download():
     check_images(r.dir, plan(paths))
 
 
-def audit(name, ini_extra, want, damaged_chunks=0):
-    """kestrel --verify against the emulator's images as a first run left them."""
+def audit(name, want, damage=None, emulator_options=()):
+    """A download into a vek-emulator, then kestrel --verify against the same controller.
+    `damage` is a data offset of vek-firmware.blk changed in the audited copy, as a flash
+    that no longer holds the file would read."""
     r = Run(name)
     paths = [r.sample("vek-firmware.blk"), r.sample("vek-bacnet.blk")]
     r.command_file([os.path.basename(p) for p in paths])
-    r.ini({"EmulatorImageDir": r.dir})
-    expect_exit(r.unattended(), 0, r.stderr)
-    extra = {"EmulatorImageDir": r.dir, "EmulatorTranscript": r.path("transcript.txt")}
-    extra.update(ini_extra)
-    r.ini(extra)
-    code = r.unattended("--verify", "--json")
+    emu = Emulator(r.dir, *emulator_options)
+    try:
+        r.ini(emu.keys(), emulator=False)
+        expect_exit(r.unattended(), 0, r.stderr)
+        if damage is not None:
+            content = bytearray(open(paths[0], "rb").read())
+            content[damage] ^= 0x01
+            r.write("vek-firmware.blk", bytes(content))
+        with open(r.path("transcript.txt")) as f:
+            before = len(f.read())
+        code = r.unattended("--verify", "--json")
+    finally:
+        emu.stop()
     expect_exit(code, want, r.stderr)
+    with open(r.path("transcript.txt")) as f:
+        audit_text = f.read()[before:]
     events = [json.loads(line) for line in r.stdout.splitlines()]
     verify = [e for e in events if e["event"] == "verify"]
-    return r, events, verify
+    # The controller keeps running: no stop, start, erase, data or end reached it.
+    check(" CMD " not in audit_text and " DATA " not in audit_text,
+          "the audit wrote: %r" % audit_text)
+    return r, events, verify, audit_text
 
 
 @case
 def verify_audit_good_flash_0():
-    r, events, verify = audit("verify_audit_good_flash_0", {}, 0)
+    r, events, verify, text = audit("verify_audit_good_flash_0", 0)
     check(len(verify) == 2 and all(e["match"] for e in verify), "verify events %s" % verify)
     check(events[-1]["verified"] is True, "outcome %s" % events[-1])
-    # The controller keeps running: no stop, start, erase, data or end reached it.
-    text = open(r.path("transcript.txt")).read()
-    check(r.transcript() == [] and " DATA " not in text and "STOP" not in text
-          and text.count("DIGEST") == 2, "audit transcript %r" % text)
+    check(text.count("DIGEST") == 2, "audit transcript %r" % text)
 
 
 @case
 def verify_audit_damaged_flash_114():
-    # The flip-bit fault damages the image as the audit's controller loads it.
-    r, events, verify = audit("verify_audit_damaged_flash_114", {"EmulatorFlipBit": "2:32776"},
-                              114)
-    check([e["match"] for e in verify] == [True, False], "verify events %s" % verify)
-    check("target Flashcard" in r.stderr, "stderr %r" % r.stderr)
-    check(r.transcript() == [], "commands in an audit: %s" % r.transcript())
+    # Byte 8 + 29 + 8 + 300 of the file: data of the second record (0x10100), 44 bytes in.
+    r, events, verify, text = audit("verify_audit_damaged_flash_114", 114, damage=8 + 29 + 8 + 300)
+    check([e["match"] for e in verify] == [False, True], "verify events %s" % verify)
+    check(verify[0]["badAddress"] == 0x10100 and verify[0]["badLength"] == 672,
+          "verify events %s" % verify)
+    check("chunk 0x00010100-0x0001039F (672 bytes)" in r.stderr, "stderr %r" % r.stderr)
 
 
 @case
 def verify_audit_without_capability_37():
-    r, events, verify = audit("verify_audit_without_capability_37", {"EmulatorNoDigest": "1"}, 37)
+    r, events, verify, text = audit("verify_audit_without_capability_37", 37,
+                                    emulator_options=("--no-digest",))
     check(verify == [] and events[-1]["verified"] is False, "events %s" % events)
+    check("DIGEST" not in text, "a digest was asked: %r" % text)
 
 
 def main():
