@@ -1306,7 +1306,9 @@ def verify_audit_good_flash_0():
     r, events, verify, text = audit("verify_audit_good_flash_0", 0)
     check(len(verify) == 2 and all(e["match"] for e in verify), "verify events %s" % verify)
     check(events[-1]["verified"] is True, "outcome %s" % events[-1])
-    check(text.count("DIGEST") == 2, "audit transcript %r" % text)
+    # Connect, status, a digest per segment, close: nothing else.
+    words = [line.split()[1] for line in text.splitlines() if len(line.split()) > 1]
+    check(words == ["CONNECT", "STATUS", "DIGEST", "DIGEST", "CLOSE"], "audit transcript %r" % text)
 
 
 @case
