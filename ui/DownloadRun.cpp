@@ -233,7 +233,10 @@ bool DownloadRun::VerifyWritten(const FirmwareSegment& entry, const ChunkList& s
     }
     // Neither a differing flash nor a digest that failed may end in the end command: the
     // controller is taken out of download mode with the segment unconfirmed.
-    if (check.result != 0) {
+    if (check.result != 0 && m_link.Library().CallsLimited() != CallLimit::kNone) {
+        // The operator's cancel cut the digest short: the cancel is the outcome.
+        m_app.m_nExitCode = exit_code::kTransferCancelled;
+    } else if (check.result != 0) {
         Fail(check.result, IDS_CANNOT_VERIFY, m_link.LastErrorText());
     } else {
         Fail(exit_code::kVerifyFailed, IDS_VERIFY_FAILED, DescribeMismatch(check.mismatches[0]),

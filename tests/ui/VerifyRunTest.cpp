@@ -223,6 +223,23 @@ TEST_F(VerifyRunTest, ADigestRefusedOrUnansweredEndsWithTheLibrarysCodeAndNoEnd)
     }
 }
 
+TEST_F(VerifyRunTest, ACancelThatCutsTheDigestShortEnds109WithoutTheEnd) {
+    library.digestResults = {22};
+    library.onCall = [this](const VekLibraryFake::Call& call) {
+        if (call.name == "VekFlashDigest") {
+            library.limit = CallLimit::kCancel;
+        }
+    };
+    files.Add(kFile, Join({Info("VEK"), Record(0x1000, Data(700, 1))}));
+    List({kFile});
+    Start();
+    EXPECT_EQ(app.m_nExitCode, exit_code::kTransferCancelled);
+    EXPECT_TRUE(view.messages.empty());
+    EXPECT_FALSE(EndSent());
+    EXPECT_EQ(NamesAfterLastDigest(),
+              (std::vector<std::string>{"VekFlashDigest", "VekFwDownload", "VekComClose"}));
+}
+
 // /VERIFY: the listed files against the flash, nothing written.
 class AuditTest : public ::testing::Test, public VerifyBench {
 protected:
