@@ -1266,6 +1266,9 @@ def verify_json_events_of_a_good_download():
     order = [e["event"] if e["event"] != "step" else e["step"] for e in events
              if e["event"] == "verify" or (e["event"] == "step" and e["phase"] == "end")]
     check(order.index("verify") > order.index("transfer"), "event order %s" % order)
+    digests = [e for e in events if e["event"] == "step" and e["step"] == "digest"
+               and e["phase"] == "begin"]
+    check([d["target"] for d in digests] == ["Firmware", "Flashcard"], "digest steps %s" % digests)
     check(events[-1]["verified"] is True and events[-1]["exitCode"] == 0, "outcome %s" % events[-1])
     check_images(r.dir, plan(paths))
 
