@@ -32,6 +32,8 @@ void CommandLineOptions::ParseParam(const char* param, bool isSwitch, bool isLas
             m_bNoGui = true;
         } else if (Same(param, "NO_BAR")) {
             m_bNoBar = true;
+        } else if (Same(param, "VERIFY")) {
+            m_bVerify = true;
         } else if (Same(param, "f")) {
             m_bWantFile = true;
         } else if (Same(param, "c")) {

@@ -19,6 +19,8 @@ public:
     bool m_bMultiFlashcard = false;
     bool m_bNoGui = false;
     bool m_bNoBar = false;
+    // VERIFY: audit the controller's flash against the listed files without writing.
+    bool m_bVerify = false;
     const char* m_pszChannelIni = nullptr;
     const char* m_pszChannelSection = nullptr;
     bool m_bFileBySwitch = true;

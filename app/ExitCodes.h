@@ -23,4 +23,7 @@ constexpr int kFileUnreadable = 111;  // a firmware file could not be read durin
 // above.
 constexpr int kStartupFailed = 112;
 constexpr int kLogUnopenable = 113;  // the run log named by /log cannot be opened
+// The controller's flash does not hold the bytes that were checked: a download that wrote
+// them (its end command was not sent) or an audit that found a segment differing.
+constexpr int kVerifyFailed = 114;
 }  // namespace exit_code

@@ -141,6 +141,23 @@ void FileRunJournal::SegmentSent(const std::string& path, const std::string& kin
     Write("sent: " + path + ", " + kindName + ", " + std::to_string(bytes) + " bytes");
 }
 
+void FileRunJournal::Verify(const VerifyEntry& entry) {
+    std::string line = "verify: " + entry.kindName + ", " + entry.path + " at " +
+                       Hex32(entry.address) + ", " + std::to_string(entry.length) +
+                       " bytes, expected CRC-32 " + Hex32(entry.expectedCrc) + ", controller " +
+                       Hex32(entry.controllerCrc) + (entry.Matches() ? ", match" : ", differs");
+    if (!entry.Matches()) {
+        line += ", first bad chunk at " + Hex32(entry.badAddress) + ", " +
+                std::to_string(entry.badLength) + " bytes, expected " +
+                Hex32(entry.badExpectedCrc) + ", controller " + Hex32(entry.badControllerCrc);
+    }
+    Write(line);
+}
+
+void FileRunJournal::NotVerified() {
+    Write(std::string("verify: ") + kNotVerifiedNote);
+}
+
 void FileRunJournal::Message(const std::string& text) {
     m_strLastMessage = text;
     Write("message: " + text);

@@ -32,6 +32,8 @@ public:
     void Step(const std::string& name, int result, const std::string& text,
               uint32_t durationMs) override;
     void SegmentSent(const std::string& path, const std::string& kindName, uint64_t bytes) override;
+    void Verify(const VerifyEntry& entry) override;
+    void NotVerified() override;
     void Message(const std::string& text) override;
     void Outcome(int exitCode) override;
     void ProgramEnded(int exitCode) override;

@@ -47,6 +47,7 @@ void FirmwareDownloadApp::ApplyOptions(const CommandLineOptions& options) {
     m_bMultiFlashcard = options.m_bMultiFlashcard;
     m_strCommandFile = options.m_pszFile != nullptr ? options.m_pszFile : "";
     m_bNoBar = options.m_bNoBar;
+    m_bVerify = options.m_bVerify;
     // Without progress windows there is nobody to answer a message box either.
     m_bNoGui = options.m_bNoGui || options.m_bNoBar;
     m_strChannelIni = options.m_pszChannelIni != nullptr ? options.m_pszChannelIni : "";

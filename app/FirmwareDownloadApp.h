@@ -30,6 +30,8 @@ public:
     bool m_bFileBySwitch = false;
     bool m_bNoGui = false;
     bool m_bNoBar = false;
+    // Start audits the controller's flash against the listed files and writes nothing.
+    bool m_bVerify = false;
     std::string m_strChannelIni;
     std::string m_strChannelSection;
     std::string m_strLogFile;

@@ -6,6 +6,26 @@
 #include <cstdint>
 #include <string>
 
+// One flash range's check: the CRC-32 of the bytes as checked against the CRC-32 the
+// controller read back from its flash. When they differ, the first chunk (as sent) that
+// differs, found by asking for halves of the range.
+struct VerifyEntry {
+    std::string kindName;
+    std::string path;
+    uint32_t address = 0;
+    uint32_t length = 0;
+    uint32_t expectedCrc = 0;
+    uint32_t controllerCrc = 0;
+    uint32_t badAddress = 0;  // the first differing chunk, when the CRCs differ
+    uint32_t badLength = 0;
+    uint32_t badExpectedCrc = 0;
+    uint32_t badControllerCrc = 0;
+    bool Matches() const { return expectedCrc == controllerCrc; }
+};
+
+// Said of a run whose controller cannot report its flash: nothing it wrote was verified.
+constexpr const char* kNotVerifiedNote = "not verified (the controller cannot report its flash)";
+
 class RunJournal {
 public:
     virtual ~RunJournal() = default;
@@ -36,6 +56,10 @@ public:
     // The data bytes of one segment that the controller accepted.
     virtual void SegmentSent(const std::string& path, const std::string& kindName,
                              uint64_t bytes) = 0;
+    // One flash range checked against the controller's digest, in the order checked.
+    virtual void Verify(const VerifyEntry& entry) { (void)entry; }
+    // The run wrote or audited segments that it could not check: kNotVerifiedNote.
+    virtual void NotVerified() {}
     // A message of an outcome, recorded whether or not it was shown.
     virtual void Message(const std::string& text) = 0;
     // The end of one download run with its exit code and its last message, or the text of

@@ -15,7 +15,8 @@ bool IsProgramSwitch(const char* name) {
            probe.m_bNoBar != fresh.m_bNoBar || probe.m_bWantFile != fresh.m_bWantFile ||
            probe.m_bWantChannelIni != fresh.m_bWantChannelIni ||
            probe.m_bWantChannelSection != fresh.m_bWantChannelSection ||
-           probe.m_bWantLog != fresh.m_bWantLog || probe.m_bUsage != fresh.m_bUsage;
+           probe.m_bWantLog != fresh.m_bWantLog || probe.m_bUsage != fresh.m_bUsage ||
+           probe.m_bVerify != fresh.m_bVerify;
 }
 
 void ParseKestrelCommandLine(KestrelCommandLine& line, const std::vector<const char*>& args) {
@@ -23,6 +24,7 @@ void ParseKestrelCommandLine(KestrelCommandLine& line, const std::vector<const c
     // kestrel's own options are taken out first; the rest reach the parser in their order,
     // and the last of them is the one a plain command-file argument may be.
     std::vector<const char*> rest;
+    bool verify = false;
     for (const char* arg : args) {
         if (arg == nullptr) {
             continue;
@@ -35,6 +37,8 @@ void ParseKestrelCommandLine(KestrelCommandLine& line, const std::vector<const c
             line.json = true;
         } else if (std::strcmp(arg, "--no-progress") == 0) {
             line.noProgress = true;
+        } else if (std::strcmp(arg, "--verify") == 0) {
+            verify = true;
         } else {
             if (arg[0] == '-' && !IsProgramSwitch(arg + 1) && line.unknownOption.empty()) {
                 line.unknownOption = arg;
@@ -46,6 +50,9 @@ void ParseKestrelCommandLine(KestrelCommandLine& line, const std::vector<const c
         const char* arg = rest[i];
         const bool isSwitch = arg[0] == '-' || (arg[0] == '/' && IsProgramSwitch(arg + 1));
         line.options.ParseParam(isSwitch ? arg + 1 : arg, isSwitch, i + 1 == rest.size());
+    }
+    if (verify) {
+        line.options.m_bVerify = true;
     }
     if (line.options.m_bNoBar) {
         line.noProgress = true;

@@ -42,7 +42,9 @@ public:
                           const uint8_t* data) override;
     int VekFlashDigest(VekHandle handle, int kind, uint32_t address, uint32_t length,
                        uint32_t* crc) override {
-        return m_library.VekFlashDigest(handle, kind, address, length, crc);
+        return Step(
+            "digest", [&] { return m_library.VekFlashDigest(handle, kind, address, length, crc); },
+            kind);
     }
     int VekCanDigest(VekHandle handle, bool* canDigest) override {
         return m_library.VekCanDigest(handle, canDigest);

@@ -188,11 +188,38 @@ void ConsoleOutput::Outcome(int exitCode) {
     if (m_emulated) {
         m_messages << "kestrel: exit code " << exitCode << ", " << kEmulatedNote << std::endl;
     }
+    // Only a run whose every written or audited range was checked and matched is verified.
+    const bool verified =
+        exitCode == 0 && !m_notVerified && !m_verifyFailed && m_verifiedRanges > 0;
+    if (exitCode == 0 && m_notVerified) {
+        m_messages << "kestrel: exit code " << exitCode << ", " << kNotVerifiedNote << std::endl;
+    }
     Event("outcome", [&](JsonObject& o) {
         o.Add("exitCode", exitCode);
         o.Add("success", exitCode == 0);
         o.Add("text", text);
         o.Add("emulated", m_emulated);
+        o.Add("verified", verified);
         o.Add("seconds", static_cast<double>(m_clock() - m_startMs) / 1000.0);
+    });
+}
+
+void ConsoleOutput::Verify(const VerifyEntry& entry) {
+    ++m_verifiedRanges;
+    m_verifyFailed = m_verifyFailed || !entry.Matches();
+    Event("verify", [&](JsonObject& o) {
+        o.Add("target", entry.kindName);
+        o.Add("file", entry.path);
+        o.Add("address", entry.address);
+        o.Add("length", entry.length);
+        o.Add("expectedCrc", entry.expectedCrc);
+        o.Add("controllerCrc", entry.controllerCrc);
+        o.Add("match", entry.Matches());
+        if (!entry.Matches()) {
+            o.Add("badAddress", entry.badAddress);
+            o.Add("badLength", entry.badLength);
+            o.Add("badExpectedCrc", entry.badExpectedCrc);
+            o.Add("badControllerCrc", entry.badControllerCrc);
+        }
     });
 }

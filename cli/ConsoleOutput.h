@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/RunJournal.h"
 #include "cli/JsonObject.h"
 #include "cli/ProgressLine.h"
 
@@ -59,6 +60,12 @@ public:
     // and for an emulated run a last line that says so.
     void Outcome(int exitCode);
 
+    // One flash range checked against the controller's digest: a "verify" event.
+    void Verify(const VerifyEntry& entry);
+    // The run wrote or audited segments that the controller could not check: the outcome
+    // says so and never claims a verification.
+    void NotVerified() { m_notVerified = true; }
+
     uint64_t NowMs() const { return m_clock(); }
 
 private:
@@ -81,6 +88,9 @@ private:
     std::vector<int> m_messageCodes;  // exit codes that message lines carried
     std::string m_lastMessage;        // the text of the last message line
     bool m_emulated = false;
+    int m_verifiedRanges = 0;
+    bool m_verifyFailed = false;
+    bool m_notVerified = false;
 };
 
 // A message box text on one line: its line ends and blank lines become single blanks.

@@ -38,6 +38,52 @@ public:
 int RunDownload(FirmwareDownloadApp& app, VekLibrary& library, FileSystem& files,
                 ConsoleOutput& output, std::function<bool()> cancelRequested);
 
+// The run's journal as kestrel keeps it: every entry goes to the log (or nowhere), and the
+// flash checks also become JSON events and the outcome's "verified".
+class ConsoleJournal : public RunJournal {
+public:
+    ConsoleJournal(RunJournal& log, ConsoleOutput& output) : m_log(log), m_output(output) {}
+    bool IsKept() const override { return m_log.IsKept(); }
+    void Usage(const std::string& text) override { m_log.Usage(text); }
+    void ProgramStarted(const std::string& version, const std::string& commandLine) override {
+        m_log.ProgramStarted(version, commandLine);
+    }
+    void Settings(const std::string& description) override { m_log.Settings(description); }
+    void Channel(const std::string& description, bool emulated) override {
+        m_log.Channel(description, emulated);
+    }
+    void ListedFile(const std::string& path, bool readable, uint64_t size, uint32_t crc) override {
+        m_log.ListedFile(path, readable, size, crc);
+    }
+    void PlanSegment(int number, int count, int group, const std::string& kindName,
+                     const std::string& path, uint32_t offset, uint32_t length) override {
+        m_log.PlanSegment(number, count, group, kindName, path, offset, length);
+    }
+    void Step(const std::string& name, int result, const std::string& text,
+              uint32_t durationMs) override {
+        m_log.Step(name, result, text, durationMs);
+    }
+    void SegmentSent(const std::string& path, const std::string& kindName,
+                     uint64_t bytes) override {
+        m_log.SegmentSent(path, kindName, bytes);
+    }
+    void Verify(const VerifyEntry& entry) override {
+        m_log.Verify(entry);
+        m_output.Verify(entry);
+    }
+    void NotVerified() override {
+        m_log.NotVerified();
+        m_output.NotVerified();
+    }
+    void Message(const std::string& text) override { m_log.Message(text); }
+    void Outcome(int exitCode) override { m_log.Outcome(exitCode); }
+    void ProgramEnded(int exitCode) override { m_log.ProgramEnded(exitCode); }
+
+private:
+    RunJournal& m_log;
+    ConsoleOutput& m_output;
+};
+
 // True when the log file exists and is the command file, the settings file or one of the
 // files the command file lists.
 bool LogNamesAnInput(const FirmwareDownloadApp& app, FileSystem& files,
@@ -87,7 +133,8 @@ int RunKestrel(const KestrelCommandLine& line, VekLibrary& library, FileSystem& 
                            " (disk full?); the run goes on");
         });
     }
-    JournalAttachment attached(app, log.get());
+    ConsoleJournal journal(log ? static_cast<RunJournal&>(*log) : NoJournal(), output);
+    JournalAttachment attached(app, &journal);
     app.Journal().ProgramStarted(std::string(KESTREL_VERSION) + " (kestrel, native command line)",
                                  line.arguments);
     if (!settings.section.empty()) {

@@ -14,3 +14,7 @@ public:
 private:
     uint32_t m_state = 0xFFFFFFFFu;
 };
+
+// The CRC-32 of the bytes A then B, from the CRC-32 of A, the CRC-32 of B and B's length:
+// lets a range's checksum be built from the checksums of its pieces without their bytes.
+uint32_t Crc32Combine(uint32_t crcA, uint32_t crcB, uint64_t lengthB);

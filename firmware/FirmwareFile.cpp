@@ -361,6 +361,13 @@ uint32_t FirmwareFile::RecordAddress() const {
     return m_addressWord;
 }
 
+bool FirmwareFile::RecordIsInformation() const {
+    const uint8_t word[4] = {
+        static_cast<uint8_t>(m_addressWord), static_cast<uint8_t>(m_addressWord >> 8),
+        static_cast<uint8_t>(m_addressWord >> 16), static_cast<uint8_t>(m_addressWord >> 24)};
+    return IsInformationRecord(word);
+}
+
 uint32_t FirmwareFile::RecordLength() const {
     return m_dataLength;
 }

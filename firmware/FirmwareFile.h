@@ -45,6 +45,9 @@ public:
     const std::vector<uint8_t>* ReadRecord();
     uint32_t RecordAddress() const;
     uint32_t RecordLength() const;
+    // True when the record ReadRecord read last is an information record: it describes the
+    // segment and is sent like the others, but puts nothing into the controller's flash.
+    bool RecordIsInformation() const;
     // The file's size, 0 when the open failed; sizes beyond 32 bits read as 0xFFFFFFFF.
     uint32_t FileLength() const;
 

@@ -335,8 +335,10 @@ int ControllerLink::SendChunk(uint32_t address, int count, const uint8_t* data) 
 }
 
 int ControllerLink::FlashDigest(TargetKind kind, uint32_t address, uint32_t length, uint32_t& crc) {
+    link_detail::JournaledStep step(m_app, m_library,
+                                    std::string("digest ") + TargetKindName(kind));
     m_nLastError = m_library.VekFlashDigest(m_hLink, static_cast<int>(kind), address, length, &crc);
-    return m_nLastError;
+    return step.Done(m_nLastError);
 }
 
 bool ControllerLink::CanDigest() {

@@ -7,6 +7,7 @@
 #include "app/ExitCodes.h"
 #include "app/FirmwareDownloadApp.h"
 #include "app/PathDisplay.h"
+#include "firmware/Crc32.h"
 #include "firmware/FirmwareFile.h"
 #include "link/ControllerLink.h"
 #include "link/DownloadOwner.h"
@@ -41,7 +42,7 @@ int Percent(uint64_t sent, uint32_t fileLength) {
 }  // namespace
 
 bool TransferSegment(FirmwareFile& reader, ControllerLink& link, DownloadOwner& owner,
-                     const char* kindName, uint32_t checkedCrc) {
+                     const char* kindName, uint32_t checkedCrc, ChunkList* sent) {
     if (!reader.IsOpen()) {
         // Nothing can be read: leave the controller out of download mode and stop.
         link.AbortDownload();
@@ -72,7 +73,10 @@ bool TransferSegment(FirmwareFile& reader, ControllerLink& link, DownloadOwner& 
     }
 
     uint32_t remaining = reader.SegmentLength();
-    uint64_t sent = 0;
+    uint64_t sentBytes = 0;
+    if (sent != nullptr) {
+        sent->clear();
+    }
     int answer = 1;
     while (remaining > 0) {
         const std::vector<uint8_t>* record = reader.ReadRecord();
@@ -90,15 +94,17 @@ bool TransferSegment(FirmwareFile& reader, ControllerLink& link, DownloadOwner& 
         remaining -= static_cast<uint32_t>(recordBytes);
 
         const uint8_t* data = record->data();
+        // An information record's data do not go into the flash: they are not checked there.
+        const bool flashBytes = !reader.RecordIsInformation();
         while (length > 0) {
             const uint32_t n = std::min<uint32_t>(length, kMaxChunkBytes);
-            sent += n;
+            sentBytes += n;
             // A chunk whose call the cancel cut short is asked about, then sent again if the
             // operator goes on.
             for (;;) {
                 const bool cancelled = CancelPending(link.Library());
                 if (progress.IsShown()) {
-                    const int percent = Percent(sent, reader.FileLength());
+                    const int percent = Percent(sentBytes, reader.FileLength());
                     answer = progress.Update(percent, ProgressText(kind, percent));
                 }
                 if (cancelled) {
@@ -130,6 +136,11 @@ bool TransferSegment(FirmwareFile& reader, ControllerLink& link, DownloadOwner& 
                 }
             }
             report.Accepted(n);
+            if (sent != nullptr && flashBytes) {
+                Crc32 crc;
+                crc.Update(data, n);
+                sent->push_back({address, n, crc.Value()});
+            }
             address += n;
             data += n;
             length -= n;

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "link/VerifyFlash.h"
+
 class ControllerLink;
 class DownloadOwner;
 class FirmwareFile;
@@ -16,5 +18,7 @@ class FirmwareFile;
 // text. `checkedCrc` is the CRC-32 of the segment's bytes when the file was checked: bytes
 // read for sending that differ from them (the file changed during the download) fail the
 // segment before its end command, as a file that can no longer be read does (111).
+// `sent`, when given, receives every chunk the controller accepted, with its CRC-32, for the
+// check of the controller's flash; the file-change check above makes them the checked bytes.
 bool TransferSegment(FirmwareFile& reader, ControllerLink& link, DownloadOwner& owner,
-                     const char* kindName, uint32_t checkedCrc);
+                     const char* kindName, uint32_t checkedCrc, ChunkList* sent = nullptr);

@@ -13,7 +13,7 @@ using WindowHandle = void*;    // the owner window handed to the library
 using ProgressHandle = void*;  // progress dialog handle, null when none was made
 
 // Library error codes the program relies on by value. Every library code is below 256 and
-// none lies in 100..113, the program's own exit codes.
+// none lies in 100..114, the program's own exit codes.
 namespace vek_error {
 constexpr int kOk = 0;
 constexpr int kTimeout = 22;         // no answer from the controller

@@ -289,6 +289,10 @@ void DownloadDialog::SaveFileList() {
 
 std::string DownloadDialog::OptionsSummary() const {
     std::vector<std::string> items;
+    // Start then audits the controller instead of downloading: said first, so it is seen.
+    if (m_app.m_bVerify) {
+        items.push_back("VERIFY (audit only, nothing is written)");
+    }
     if (m_app.m_bBoot) {
         items.push_back("boot");
     }

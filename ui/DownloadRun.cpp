@@ -16,6 +16,7 @@
 #include "link/DownloadOwner.h"
 #include "link/DownloadSteps.h"
 #include "link/TransferSegment.h"
+#include "link/VerifyFlash.h"
 #include "resources/resource_ids.h"
 #include "ui/DialogView.h"
 
@@ -82,6 +83,11 @@ void DownloadRun::Execute() {
         return;
     }
 
+    if (m_app.m_bVerify) {
+        Finish(Audit(plan));
+        return;
+    }
+
     if (!ConnectAndStop(m_link, m_owner)) {
         Finish(false);
         return;
@@ -101,6 +107,9 @@ void DownloadRun::Execute() {
         m_app.m_nExitCode = exit_code::kSuccess;
         std::string text =
             FormatText(m_owner.Strings().Text(IDS_DOWNLOAD_SUCCEEDED), m_strCurrentPath);
+        if (m_bNotVerified) {
+            text += std::string("\n(") + kNotVerifiedNote + ")";
+        }
         // A rehearsal must never read as the update of a real controller.
         if (m_link.Library().ServesBuiltInEmulator(m_link.m_workingSetup)) {
             text += std::string("\n(") + kEmulatedNote + ")";
@@ -112,6 +121,130 @@ void DownloadRun::Execute() {
         }
     }
     Finish(m_bLastResult);
+}
+
+bool DownloadRun::Audit(SegmentList& plan) {
+    ControllerLink& link = m_link;
+    auto cancelled = [&] {
+        if (link.Library().CallsLimited() == CallLimit::kNone) {
+            return false;
+        }
+        m_app.m_nExitCode = exit_code::kTransferCancelled;
+        if (link.IsOpen()) {
+            link.Close();
+        }
+        return true;
+    };
+    // Connect and read the status only: the controller is neither stopped nor started, so
+    // it keeps running whatever its flash holds.
+    if (cancelled()) {
+        return false;
+    }
+    if (link.Connect() != 0) {
+        if (!cancelled()) {
+            Fail(link.m_nLastError, IDS_CANNOT_CONNECT, link.LastErrorText());
+        }
+        return false;
+    }
+    int32_t status = -1;
+    if (link.ReadStatus(status) != 0) {
+        if (!cancelled()) {
+            Fail(link.m_nLastError, IDS_CANNOT_CONNECT, link.LastErrorText());
+            link.Close();
+        }
+        return false;
+    }
+    if (!link.CanDigest()) {
+        m_app.Journal().NotVerified();
+        Fail(vek_error::kDigestNotSupported, IDS_CANNOT_VERIFY,
+             link.Library().VekMessage(vek_error::kDigestNotSupported));
+        link.Close();
+        return false;
+    }
+    if (m_connected) {
+        m_connected();
+    }
+    ApplyKindOverrides(plan);
+    ReportPlan(m_app.Journal(), plan);
+
+    // Every segment is checked, so that the outcome names every one that differs.
+    std::string differing;
+    for (int j = 0; j < plan.Count(); ++j) {
+        const FirmwareSegment& entry = *plan.At(j);
+        if (cancelled()) {
+            return false;
+        }
+        const auto held = m_heldFiles.find(entry.path);
+        ChunkList chunks;
+        if (held == m_heldFiles.end() || !held->second->IsOpen()) {
+            Fail(exit_code::kInvalidFile, IDS_CANNOT_OPEN, entry.path, true);
+            link.Close();
+            return false;
+        }
+        FirmwareFile& reader = *held->second;
+        reader.SelectSegment(entry.offset, entry.length);
+        if (!ReadSegmentChunks(reader, entry.crc, chunks)) {
+            Fail(exit_code::kFileUnreadable, IDS_CANNOT_READ, entry.path, true);
+            link.Close();
+            return false;
+        }
+        const SegmentCheck check =
+            CheckSegment(link, m_app.Journal(), entry.kind, entry.path, chunks);
+        if (check.result != 0) {
+            if (!cancelled()) {
+                Fail(check.result, IDS_CANNOT_VERIFY, link.LastErrorText());
+                link.Close();
+            }
+            return false;
+        }
+        for (const VerifyEntry& mismatch : check.mismatches) {
+            differing += (differing.empty() ? "" : "\n") + DescribeMismatch(mismatch);
+        }
+    }
+    link.Close();
+    if (!differing.empty()) {
+        Fail(exit_code::kVerifyFailed, IDS_VERIFY_FAILED, differing, true);
+        return false;
+    }
+    m_app.m_nExitCode = exit_code::kSuccess;
+    std::string text = FormatText(m_owner.Strings().Text(IDS_VERIFY_SUCCEEDED), m_strCurrentPath);
+    if (link.Library().ServesBuiltInEmulator(link.m_workingSetup)) {
+        text += std::string("\n(") + kEmulatedNote + ")";
+    }
+    m_app.Journal().Message(text);
+    if (!m_app.m_bNoGui) {
+        m_owner.ShowMessage(text, FirmwareDownloadApp::kAppName, MessageButtons::Ok,
+                            MessageIcon::None);
+    }
+    return true;
+}
+
+bool DownloadRun::VerifyWritten(const FirmwareSegment& entry, const ChunkList& sent) {
+    if (!m_link.CanDigest()) {
+        if (!m_bNotVerified) {
+            m_bNotVerified = true;
+            m_app.Journal().NotVerified();
+        }
+        return true;
+    }
+    const SegmentCheck check = CheckSegment(m_link, m_app.Journal(), entry.kind, entry.path, sent);
+    if (check.result == 0 && check.mismatches.empty()) {
+        return true;
+    }
+    // Neither a differing flash nor a digest that failed may end in the end command: the
+    // controller is taken out of download mode with the segment unconfirmed.
+    if (check.result != 0 && m_link.Library().CallsLimited() != CallLimit::kNone) {
+        // The operator's cancel cut the digest short: the cancel is the outcome.
+        m_app.m_nExitCode = exit_code::kTransferCancelled;
+    } else if (check.result != 0) {
+        Fail(check.result, IDS_CANNOT_VERIFY, m_link.LastErrorText());
+    } else {
+        Fail(exit_code::kVerifyFailed, IDS_VERIFY_FAILED, DescribeMismatch(check.mismatches[0]),
+             true);
+    }
+    m_link.AbortDownload();
+    m_link.Close();
+    return false;
 }
 
 bool DownloadRun::ExamineFiles(SegmentList& plan) {
@@ -203,9 +336,16 @@ bool DownloadRun::Walk(SegmentList& plan) {
         }
         FirmwareFile& reader = *held->second;
         reader.SelectSegment(entry.offset, entry.length);
+        ChunkList sent;
         m_bLastResult =
-            TransferSegment(reader, link, m_owner, TargetKindName(entry.kind), entry.crc);
+            TransferSegment(reader, link, m_owner, TargetKindName(entry.kind), entry.crc, &sent);
         if (!m_bLastResult) {
+            return false;
+        }
+        // Before the controller is told that the download is complete, its flash must hold
+        // what was sent; a controller that cannot tell is never asked.
+        if (!VerifyWritten(entry, sent)) {
+            m_bLastResult = false;
             return false;
         }
         if (plan.IsLastOfGroup(j)) {

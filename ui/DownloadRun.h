@@ -16,6 +16,8 @@ class FileSystem;
 class FirmwareDownloadApp;
 class FirmwareFile;
 class SegmentList;
+struct FirmwareSegment;
+struct WrittenChunk;
 
 class DownloadRun {
 public:
@@ -43,6 +45,12 @@ private:
     bool ExamineFiles(SegmentList& plan);
     void ApplyKindOverrides(SegmentList& plan);
     bool Walk(SegmentList& plan);
+    // The audit: connects, reads the status and checks every segment of `plan` against
+    // the controller's flash; nothing is stopped, started, erased or written.
+    bool Audit(SegmentList& plan);
+    // Checks the controller's flash against the chunks of `entry` just sent; on a failure
+    // the outcome is stored, the download aborted and the link closed.
+    bool VerifyWritten(const FirmwareSegment& entry, const std::vector<WrittenChunk>& sent);
 
     DownloadOwner& m_owner;
     DialogView& m_view;
@@ -59,4 +67,5 @@ private:
     int m_nExamined = 0;
     bool m_bKindStart = false;
     bool m_bLastResult = false;
+    bool m_bNotVerified = false;  // a segment was written that the controller could not check
 };

@@ -143,9 +143,32 @@ TEST(KestrelCommandLine, SlashArgumentIsASwitchOnlyForTheProgramsNames) {
     } const cases[] = {{"f", true},      {"c", true},         {"is", true},   {"NO_GUI", true},
                        {"NO_BAR", true}, {"boot", true},      {"BOOT", true}, {"no_gui", false},
                        {"F", false},     {"tmp/list", false}, {"", false},    {"isx", false},
-                       {"log", true},    {"?", true},         {"LOG", false}};
+                       {"log", true},    {"?", true},         {"LOG", false},
+                       {"VERIFY", true}, {"verify", false}};
     for (const auto& c : cases) {
         EXPECT_EQ(IsProgramSwitch(c.name), c.isSwitch) << c.name;
+    }
+}
+
+TEST(KestrelCommandLine, VerifyAsLongOptionAndAsTheProgramsSwitch) {
+    struct {
+        std::vector<const char*> args;
+        bool verify;
+        std::string unknown;
+    } const cases[] = {
+        {{"--verify", "list.txt"}, true, ""},
+        {{"-VERIFY", "list.txt"}, true, ""},
+        {{"/VERIFY", "list.txt"}, true, ""},
+        {{"list.txt"}, false, ""},
+        {{"-verify", "list.txt"}, false, "-verify"},
+        {{"--VERIFY", "list.txt"}, false, "--VERIFY"},
+    };
+    for (const auto& c : cases) {
+        KestrelCommandLine line;
+        ParseKestrelCommandLine(line, c.args);
+        EXPECT_EQ(line.options.m_bVerify, c.verify) << c.args[0];
+        EXPECT_EQ(line.unknownOption, c.unknown) << c.args[0];
+        EXPECT_EQ(Text(line.options.m_pszFile), "list.txt") << c.args[0];
     }
 }
 

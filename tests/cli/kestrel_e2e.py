@@ -24,6 +24,7 @@ import termios
 import threading
 import time
 import tty
+import zlib
 
 SOURCE = os.environ.get("KESTREL_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "../.."))
 NATIVE_BIN = os.environ.get("KESTREL_NATIVE_BIN", "")
@@ -34,7 +35,7 @@ EMULATOR = os.path.join(NATIVE_BIN, "emulator", "vek-emulator")
 # test.
 sys.path.insert(0, os.path.join(SOURCE, "tests", "e2e"))
 from e2e import (CaseFolder, Failure, blk, case_main, check, check_images,  # noqa: E402
-                 plan, segments, without_polls_and_speed)
+                 INFO_MARKERS, plan, segments, without_polls_and_speed)
 
 
 def expect_exit(got, want, stderr=""):
@@ -1164,6 +1165,171 @@ def serial_rerun_after_killed_transfer():
         emu.stop()
         line.close()
     check_images(r.dir, plan([path]))
+
+
+# ---------------------------------------------------------------------------------------------
+# The check of the controller's flash
+
+# Faults of vek-firmware.blk's one segment (data calls: the information record, then 256
+# bytes at 0x10000 and chunks of 672 bytes from 0x10100): each damages one chunk, which the
+# outcome must name.
+FLASH_FAULTS = {
+    "flip": (("EmulatorFlipBit", "0:66480"), ("--flip-bit", "0:66480"), 0x103A0, 672),
+    "lose": (("EmulatorLoseChunk", "3"), ("--lose-chunk", "3"), 0x10100, 672),
+    "shift": (("EmulatorShiftChunk", "4"), ("--shift-chunk", "4"), 0x103A0, 672),
+}
+
+
+def check_verify_failure(r, code, address, length):
+    """Exit 114 naming the chunk, one verify event that differs with that chunk, no end."""
+    expect_exit(code, 114, r.stderr)
+    named = "chunk 0x%08X-0x%08X (%d bytes)" % (address, address + length - 1, length)
+    check(named in r.stderr and "file vek-firmware.blk, target Firmware" in r.stderr,
+          "stderr %r does not name %s" % (r.stderr, named))
+    events = [json.loads(line) for line in r.stdout.splitlines()]
+    verify = [e for e in events if e["event"] == "verify"]
+    check(len(verify) == 1 and not verify[0]["match"] and verify[0]["badAddress"] == address
+          and verify[0]["badLength"] == length
+          and verify[0]["expectedCrc"] != verify[0]["controllerCrc"], "verify events %s" % verify)
+    check(not events[-1]["verified"], "outcome %s" % events[-1])
+    got = without_polls_and_speed(r.transcript())
+    check(got == ["16:00", "255:"], "commands %s: the end was sent or the abort was not" % got)
+
+
+def verify_fault_case(transport, fault, no_digest):
+    name = "verify_%s_%s%s" % (transport, fault, "_no_digest" if no_digest else "")
+    key, option, address, length = FLASH_FAULTS[fault]
+    r = Run(name)
+    r.sample("vek-firmware.blk")
+    r.command_file(["vek-firmware.blk"])
+    options = list(option) + (["--no-digest"] if no_digest else [])
+    line = emu = None
+    try:
+        if transport == "builtin":
+            extra = {key[0]: key[1], "EmulatorTranscript": r.path("transcript.txt"),
+                     "EmulatorImageDir": r.dir}
+            if no_digest:
+                extra["EmulatorNoDigest"] = "1"
+            r.ini(extra)
+        elif transport == "udp":
+            emu = Emulator(r.dir, *options)
+            r.ini(emu.keys(), emulator=False)
+        else:
+            line = PtyLine()
+            r.ini(serial_keys(line), emulator=False)
+            emu = SerialEmulator(line, r.dir, *options)
+        code = r.unattended("--json")
+    finally:
+        if emu is not None:
+            emu.stop()
+        if line is not None:
+            line.close()
+    if no_digest:
+        # Nothing can tell the damage: the run succeeds and says that it did not verify.
+        expect_exit(code, 0, r.stderr)
+        check("kestrel: exit code 0, not verified (the controller cannot report its flash)"
+              in r.stderr.splitlines(), "stderr %r" % r.stderr)
+        outcome = json.loads(r.stdout.splitlines()[-1])
+        check(outcome["verified"] is False, "outcome %s" % outcome)
+        check("DIGEST" not in open(r.path("transcript.txt")).read(), "a digest was asked")
+    else:
+        check_verify_failure(r, code, address, length)
+
+
+for _transport in ("builtin", "udp", "serial"):
+    for _fault in FLASH_FAULTS:
+        for _no_digest in (False, True):
+            CASES["verify_%s_%s%s" % (_transport, _fault, "_no_digest" if _no_digest else "")] = (
+                lambda t, f, n: lambda: verify_fault_case(t, f, n))(_transport, _fault, _no_digest)
+
+
+@case
+def verify_json_events_of_a_good_download():
+    r = Run("verify_json_events_of_a_good_download")
+    paths = [r.sample("vek-firmware.blk"), r.sample("vek-bacnet.blk")]
+    r.command_file([os.path.basename(p) for p in paths])
+    r.ini()
+    expect_exit(r.unattended("--json"), 0, r.stderr)
+    events = [json.loads(line) for line in r.stdout.splitlines()]
+    verify = [e for e in events if e["event"] == "verify"]
+    want = []
+    for seg in plan(paths):
+        flash = b"".join(d for a, d in seg["records"] if a not in INFO_MARKERS)
+        first = next(a for a, d in seg["records"] if a not in INFO_MARKERS)
+        want.append((os.path.basename(seg["path"]), {0: "Firmware", 2: "Flashcard"}[seg["kind"]],
+                     first, len(flash), zlib.crc32(flash), True))
+    got = [(os.path.basename(e["file"]), e["target"], e["address"], e["length"],
+            e["controllerCrc"], e["match"]) for e in verify]
+    check(got == want, "verify events %s, expected %s" % (got, want))
+    check(all(e["expectedCrc"] == e["controllerCrc"] for e in verify), "CRCs %s" % verify)
+    # Each check comes after its segment's transfer and before the end of its group.
+    order = [e["event"] if e["event"] != "step" else e["step"] for e in events
+             if e["event"] == "verify" or (e["event"] == "step" and e["phase"] == "end")]
+    check(order.index("verify") > order.index("transfer"), "event order %s" % order)
+    digests = [e for e in events if e["event"] == "step" and e["step"] == "digest"
+               and e["phase"] == "begin"]
+    check([d["target"] for d in digests] == ["Firmware", "Flashcard"], "digest steps %s" % digests)
+    check(events[-1]["verified"] is True and events[-1]["exitCode"] == 0, "outcome %s" % events[-1])
+    check_images(r.dir, plan(paths))
+
+
+def audit(name, want, damage=None, emulator_options=()):
+    """A download into a vek-emulator, then kestrel --verify against the same controller.
+    `damage` is a data offset of vek-firmware.blk changed in the audited copy, as a flash
+    that no longer holds the file would read."""
+    r = Run(name)
+    paths = [r.sample("vek-firmware.blk"), r.sample("vek-bacnet.blk")]
+    r.command_file([os.path.basename(p) for p in paths])
+    emu = Emulator(r.dir, *emulator_options)
+    try:
+        r.ini(emu.keys(), emulator=False)
+        expect_exit(r.unattended(), 0, r.stderr)
+        if damage is not None:
+            content = bytearray(open(paths[0], "rb").read())
+            content[damage] ^= 0x01
+            r.write("vek-firmware.blk", bytes(content))
+        with open(r.path("transcript.txt")) as f:
+            before = len(f.read())
+        code = r.unattended("--verify", "--json")
+    finally:
+        emu.stop()
+    expect_exit(code, want, r.stderr)
+    with open(r.path("transcript.txt")) as f:
+        audit_text = f.read()[before:]
+    events = [json.loads(line) for line in r.stdout.splitlines()]
+    verify = [e for e in events if e["event"] == "verify"]
+    # The controller keeps running: no stop, start, erase, data or end reached it.
+    check(" CMD " not in audit_text and " DATA " not in audit_text,
+          "the audit wrote: %r" % audit_text)
+    return r, events, verify, audit_text
+
+
+@case
+def verify_audit_good_flash_0():
+    r, events, verify, text = audit("verify_audit_good_flash_0", 0)
+    check(len(verify) == 2 and all(e["match"] for e in verify), "verify events %s" % verify)
+    check(events[-1]["verified"] is True, "outcome %s" % events[-1])
+    # Connect, status, a digest per segment, close: nothing else.
+    words = [line.split()[1] for line in text.splitlines() if len(line.split()) > 1]
+    check(words == ["CONNECT", "STATUS", "DIGEST", "DIGEST", "CLOSE"], "audit transcript %r" % text)
+
+
+@case
+def verify_audit_damaged_flash_114():
+    # Byte 8 + 29 + 8 + 300 of the file: data of the second record (0x10100), 44 bytes in.
+    r, events, verify, text = audit("verify_audit_damaged_flash_114", 114, damage=8 + 29 + 8 + 300)
+    check([e["match"] for e in verify] == [False, True], "verify events %s" % verify)
+    check(verify[0]["badAddress"] == 0x10100 and verify[0]["badLength"] == 672,
+          "verify events %s" % verify)
+    check("chunk 0x00010100-0x0001039F (672 bytes)" in r.stderr, "stderr %r" % r.stderr)
+
+
+@case
+def verify_audit_without_capability_37():
+    r, events, verify, text = audit("verify_audit_without_capability_37", 37,
+                                    emulator_options=("--no-digest",))
+    check(verify == [] and events[-1]["verified"] is False, "events %s" % events)
+    check("DIGEST" not in text, "a digest was asked: %r" % text)
 
 
 def main():

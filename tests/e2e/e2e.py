@@ -933,6 +933,91 @@ def udp_emulator_download():
     check(got == ["16:00", "18:0001", "16:02", "18:0200"], "UDP command sequence %s" % got)
 
 
+# ---------------------------------------------------------------------------------------------
+# The check of the controller's flash
+
+def log_text(r):
+    with open(r.path("run.log"), "rb") as f:
+        return f.read().decode("cp1252")
+
+
+@case
+def verify_download_logged_0():
+    r = Run("verify_download_logged_0")
+    paths = [r.sample("vek-firmware.blk"), r.sample("vek-bacnet.blk")]
+    r.command_file([os.path.basename(p) for p in paths])
+    r.ini()
+    expect_exit(r.unattended("/NO_GUI", "/log", "run.log"), 0)
+    check_images(r.dir, plan(paths))
+    log = log_text(r)
+    checks = [line for line in log.splitlines() if " verify: " in line]
+    check(len(checks) == 2 and all(line.endswith(", match") for line in checks),
+          "verify entries %r" % checks)
+    check(log.index("verify: Firmware") < log.index("intermediate end Firmware"),
+          "the check does not precede the end: %r" % log)
+    check("not verified" not in log, "log %r" % log)
+
+
+@case
+def verify_flip_bit_114():
+    r = failing_case("verify_flip_bit_114", 114, switches=("/NO_GUI", "/log", "run.log"),
+                     ini_extra={"EmulatorFlipBit": "0:66480"})
+    log = log_text(r)
+    check("chunk 0x000103A0-0x0001063F (672 bytes)" in log and "target Firmware" in log,
+          "log does not name the chunk: %r" % log)
+    got = without_polls_and_speed(r.transcript())
+    check(got == ["16:00", "255:"], "commands %s: the end was sent or the abort was not" % got)
+
+
+@case
+def verify_no_digest_flip_bit_0_not_verified():
+    # The same damage in a controller that cannot report its flash: nothing can tell.
+    r = failing_case("verify_no_digest_flip_bit_0_not_verified", 0,
+                     switches=("/NO_GUI", "/log", "run.log"),
+                     ini_extra={"EmulatorFlipBit": "0:66480", "EmulatorNoDigest": "1"})
+    check("not verified (the controller cannot report its flash)" in log_text(r),
+          "log %r" % log_text(r))
+
+
+@case
+def verify_audit_good_and_damaged_udp():
+    # /VERIFY against the controller a first run downloaded into: a good flash ends 0, a file
+    # that the flash no longer holds 114; the audit only connects, reads the status, asks
+    # the digests and closes.
+    r = Run("verify_audit_good_and_damaged_udp")
+    paths = [r.sample("vek-firmware.blk"), r.sample("vek-bacnet.blk")]
+    r.command_file([os.path.basename(p) for p in paths])
+    emu = subprocess.Popen([EMULATOR, "--address", "127.0.0.1", "--port", "0", "--idle-ms",
+                            "120000", "--image-dir", r.dir, "--transcript",
+                            r.path("transcript.txt")], stdout=subprocess.PIPE, text=True)
+    try:
+        line = emu.stdout.readline()
+        check("listening on 127.0.0.1:" in line, "vek-emulator did not start: %r" % line)
+        port = line.strip().rsplit(":", 1)[1]
+        r.ini({"ChannelType": "5", "IpAddress": "127.0.0.1", "IpPort": port}, emulator=False)
+        expect_exit(r.unattended("/NO_GUI"), 0)
+        audits = []
+        for damaged, want in ((False, 0), (True, 114)):
+            if damaged:
+                content = bytearray(open(paths[0], "rb").read())
+                content[8 + 29 + 8 + 300] ^= 0x01  # data of the record at 0x10100
+                r.write("vek-firmware.blk", bytes(content))
+            before = len(open(r.path("transcript.txt")).read())
+            expect_exit(r.unattended("/NO_GUI", "/VERIFY", "/log", "run.log"), want)
+            audits.append(open(r.path("transcript.txt")).read()[before:])
+    finally:
+        emu.terminate()
+        emu.wait(timeout=30)
+    # The damaged audit bisects with further digests; nothing but digests either way.
+    for text, digests in zip(audits, (2, 5)):
+        words = [l.split()[1] for l in text.splitlines() if len(l.split()) > 1]
+        check(words == ["CONNECT", "STATUS"] + ["DIGEST"] * digests + ["CLOSE"],
+              "audit transcript %r" % text)
+    log = log_text(r)
+    check("chunk 0x00010100-0x0001039F (672 bytes)" in log, "log %r" % log)
+    check(log.count(", match") == 3 and log.count(", differs") == 1, "log %r" % log)
+
+
 @case
 def utf8_command_file_non_ascii():
     # A non-ASCII file name in a command file written in UTF-8, with and without a byte-order

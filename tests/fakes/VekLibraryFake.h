@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "firmware/Crc32.h"
 #include "link/VekLibrary.h"
 
 class VekLibraryFake : public VekLibrary {
@@ -40,12 +41,15 @@ public:
     std::vector<CallLimit> limitsSet;    // every LimitCalls, in order (not recorded as calls)
     // The digest: VekCanDigest's answer (not recorded as a call: it asks the library, not the
     // controller), the results of VekFlashDigest (default 0) and its CRCs: the front of
-    // digestCrcs, else what digestOf gives for (kind, address, length), else 0. A result other
-    // than 0 leaves the caller's CRC untouched, as the library does.
+    // digestCrcs, else what digestOf gives for (kind, address, length), else the CRC-32 of
+    // what the data calls wrote there (`written`, any kind; unwritten bytes read 0xFF, as
+    // erased flash does). A result other than 0 leaves the caller's CRC untouched, as the
+    // library does.
     bool canDigest = true;
     std::deque<int> digestResults;
     std::deque<uint32_t> digestCrcs;
     std::function<uint32_t(int, uint32_t, uint32_t)> digestOf;
+    std::map<uint32_t, uint8_t> written;  // every byte the data calls wrote, by address
     // Called at every call, after recording it: lets a test act mid-download.
     std::function<void(const Call&)> onCall;
 
@@ -173,7 +177,13 @@ public:
                 {static_cast<long long>(address), count},
                 std::vector<uint8_t>(data, data + count),
                 {}});
-        return Take(dataResults, 0);
+        const int r = Take(dataResults, 0);
+        if (r == 0) {
+            for (int i = 0; i < count; ++i) {
+                written[address + static_cast<uint32_t>(i)] = data[i];
+            }
+        }
+        return r;
     }
     int VekFlashDigest(VekHandle, int kind, uint32_t address, uint32_t length,
                        uint32_t* crc) override {
@@ -189,9 +199,18 @@ public:
             *crc = digestCrcs.front();
             digestCrcs.pop_front();
         } else {
-            *crc = digestOf ? digestOf(kind, address, length) : 0;
+            *crc = digestOf ? digestOf(kind, address, length) : WrittenCrc(address, length);
         }
         return 0;
+    }
+    uint32_t WrittenCrc(uint32_t address, uint32_t length) const {
+        Crc32 crc;
+        for (uint32_t i = 0; i < length; ++i) {
+            const auto at = written.find(address + i);
+            const uint8_t byte = at != written.end() ? at->second : 0xFF;
+            crc.Update(&byte, 1);
+        }
+        return crc.Value();
     }
     int VekCanDigest(VekHandle, bool* can) override {
         *can = canDigest;

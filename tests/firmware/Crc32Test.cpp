@@ -33,6 +33,21 @@ TEST(Crc32, PiecesGiveTheSameValueAsTheWhole) {
     EXPECT_EQ(crc.Value(), CrcOf(text));
 }
 
+TEST(Crc32, CombineOfTwoPiecesEqualsTheWhole) {
+    // Every split of a text whose length crosses the squaring steps, including empty pieces.
+    std::string text;
+    for (int i = 0; i < 1500; ++i) {
+        text += static_cast<char>(i * 31 + (i >> 3));
+    }
+    for (const std::size_t split :
+         {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{672}, std::size_t{1024},
+          text.size() - 1, text.size()}) {
+        const std::string a = text.substr(0, split);
+        const std::string b = text.substr(split);
+        EXPECT_EQ(Crc32Combine(CrcOf(a), CrcOf(b), b.size()), CrcOf(text)) << split;
+    }
+}
+
 TEST(DigestFile, SizeAndCrcOfTheWholeFileOrNothing) {
     // Larger than one read, so the checksum runs over several pieces.
     std::vector<uint8_t> bytes(200000);

@@ -94,11 +94,18 @@ TEST_F(RunJournalTest, ASuccessfulRunIsJournaledStepByStep) {
         // Every record's data is sent, the information record's included.
         "sent: C:\\fw\\main.blk, Firmware, 712 bytes",
         "step: transfer Firmware, result 0, 0 ms",
+        // The flash is checked before the end, on the data records' bytes only.
+        "step: digest Firmware, result 0, 0 ms",
+        "verify: Firmware, C:\\fw\\main.blk at 0x00001000, 700 bytes, expected CRC-32 " +
+            Crc(Data(700, 1)) + ", controller " + Crc(Data(700, 1)) + ", match",
         "step: intermediate end Firmware, result 0, 0 ms",
         "step: start Flashcard, result 0, 0 ms",
         "step: erase Flashcard, result 0, 0 ms",
         "sent: C:\\fw\\bacnet.blk, Flashcard, 25 bytes",
         "step: transfer Flashcard, result 0, 0 ms",
+        "step: digest Flashcard, result 0, 0 ms",
+        "verify: Flashcard, C:\\fw\\bacnet.blk at 0x00008000, 10 bytes, expected CRC-32 " +
+            Crc(Data(10, 0x40)) + ", controller " + Crc(Data(10, 0x40)) + ", match",
         "step: last end Flashcard, result 0, 0 ms",
         "step: close, result 0, 0 ms",
         "message: Download of | C:\\fw\\bacnet.blk | Succeeded.",
