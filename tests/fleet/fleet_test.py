@@ -255,7 +255,7 @@ def parallel_all_good():
         expect_codes(report, {})
         for name, e in report.items():
             check(e["attempts"] == 1 and e["station"] == f.controllers[name]["station"]
-                  and e["bytes"] > 0 and e["verified"] is False and not e["emulated"],
+                  and e["bytes"] > 0 and e["verified"] is True and not e["emulated"],
                   "report entry %s" % e)
         with open(f.path("run/report.csv")) as csvf:
             lines = csvf.read().splitlines()
