@@ -108,7 +108,8 @@ void DownloadRun::Execute() {
         std::string text =
             FormatText(m_owner.Strings().Text(IDS_DOWNLOAD_SUCCEEDED), m_strCurrentPath);
         if (m_bNotVerified) {
-            text += std::string("\n(") + kNotVerifiedNote + ")";
+            // The note carries its own reason in brackets, so it stands on its line alone.
+            text += std::string("\n") + kNotVerifiedNote;
         }
         // A rehearsal must never read as the update of a real controller.
         if (m_link.Library().ServesBuiltInEmulator(m_link.m_workingSetup)) {

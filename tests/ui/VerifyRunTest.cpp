@@ -178,8 +178,8 @@ TEST_F(VerifyRunTest, AControllerThatCannotDigestIsNeverAskedAndTheRunSaysNotVer
         EXPECT_TRUE(EndSent()) << noGui;
         if (!noGui) {
             EXPECT_EQ(MessageTexts(),
-                      std::vector<std::string>{"Download of\nC:\\fw\\main.blk\nSucceeded.\n(" +
-                                               std::string(kNotVerifiedNote) + ")"});
+                      std::vector<std::string>{"Download of\nC:\\fw\\main.blk\nSucceeded.\n" +
+                                               std::string(kNotVerifiedNote)});
         }
     }
 }
