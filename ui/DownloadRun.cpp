@@ -170,6 +170,7 @@ bool DownloadRun::Audit(SegmentList& plan) {
 
     // Every segment is checked, so that the outcome names every one that differs.
     std::string differing;
+    std::size_t checkedChunks = 0;
     for (int j = 0; j < plan.Count(); ++j) {
         const FirmwareSegment& entry = *plan.At(j);
         if (cancelled()) {
@@ -198,6 +199,7 @@ bool DownloadRun::Audit(SegmentList& plan) {
             }
             return false;
         }
+        checkedChunks += chunks.size();
         for (const VerifyEntry& mismatch : check.mismatches) {
             differing += (differing.empty() ? "" : "\n") + DescribeMismatch(mismatch);
         }
@@ -205,6 +207,12 @@ bool DownloadRun::Audit(SegmentList& plan) {
     link.Close();
     if (!differing.empty()) {
         Fail(exit_code::kVerifyFailed, IDS_VERIFY_FAILED, differing, true);
+        return false;
+    }
+    // Files of information records alone put nothing into the flash: an audit of them
+    // compared nothing, and 0 would read as a flash that was found to match.
+    if (checkedChunks == 0) {
+        Fail(exit_code::kFileMissing, IDS_NOTHING_TO_VERIFY, "", true);
         return false;
     }
     m_app.m_nExitCode = exit_code::kSuccess;

@@ -289,6 +289,16 @@ TEST_F(AuditTest, EveryDifferingSegmentIsNamedAndNothingIsWritten) {
     EXPECT_EQ(library.Names().back(), "VekComClose");
 }
 
+TEST_F(AuditTest, FilesWithoutFlashDataAreNotPassedAsAMatch) {
+    files.Add(kFile, Join({Info("VEK")}));
+    files.Add("C:\\fw\\bacnet.blk", Join({Info("BacNet")}));
+    Start();
+    EXPECT_EQ(app.m_nExitCode, exit_code::kFileMissing);
+    EXPECT_TRUE(Digests().empty());
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{Text(IDS_NOTHING_TO_VERIFY, "")});
+    EXPECT_EQ(library.Names().back(), "VekComClose");
+}
+
 TEST_F(AuditTest, RunningControllerIsAuditedAsItIsAndNoCapabilityGivesTheLibrarysCode) {
     library.statusValues = {1};  // running
     library.canDigest = false;
