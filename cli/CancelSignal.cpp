@@ -6,7 +6,7 @@
 #include <atomic>
 #include <thread>
 
-#include "link/VekLibrary.h"
+#include "vekcommon/VekLibrary.h"
 #include "vekcom/VekCom.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "cli/DownloadPlan.h"
 #include "cli/ProgressLine.h"
 #include "firmware/TargetKind.h"
-#include "link/VekLibrary.h"
+#include "vekcommon/VekLibrary.h"
 
 class ConsoleOutput;
 

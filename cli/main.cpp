@@ -20,7 +20,7 @@
 #include "cli/SettingsSearch.h"
 #include "app/ExitCodes.h"
 #include "app/JournalPlatform.h"
-#include "posix/SharedReadFileSystem.h"
+#include "platform/posix/SharedReadFileSystem.h"
 #include "vekcom/VekComLib.h"
 
 namespace {

@@ -30,7 +30,7 @@ function(kestrel_expose_headers target scope name folder)
 endfunction()
 
 # Sources that implement a core interface for one platform may use that platform's helpers
-# (win32/UniqueHandle.h), so they see the whole tree. Call it in the folder whose target
+# (platform/win32/UniqueHandle.h), so they see the whole tree. Call it in the folder whose target
 # compiles them: source properties belong to a folder.
 function(kestrel_platform_sources)
     set_source_files_properties(${ARGN} PROPERTIES INCLUDE_DIRECTORIES ${PROJECT_SOURCE_DIR})

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "emulator/VekEmulator.h"
-#include "link/VekLibrary.h"
+#include "vekcommon/VekLibrary.h"
 #include "vekcommon/UdpProtocol.h"
 
 namespace {

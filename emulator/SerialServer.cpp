@@ -1,6 +1,6 @@
 #include "emulator/SerialServer.h"
 
-#include "link/VekLibrary.h"
+#include "vekcommon/VekLibrary.h"
 #include "vekcommon/ErrorCodes.h"
 
 namespace sf = serial_frame;

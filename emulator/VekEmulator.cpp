@@ -7,7 +7,7 @@
 
 #include "vekcommon/Crc32.h"
 #include "vekcommon/ErrorCodes.h"
-#include "link/VekLibrary.h"
+#include "vekcommon/VekLibrary.h"
 
 namespace {
 

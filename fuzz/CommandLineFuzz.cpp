@@ -10,7 +10,7 @@
 #include "app/ExitCodes.h"
 #include "app/FirmwareDownloadApp.h"
 #include "app/RunJournal.h"
-#include "app/Startup.h"
+#include "startup/Startup.h"
 #include "tests/fakes/JournalPlatformFake.h"
 #include "tests/fakes/ProfileFake.h"
 #include "tests/fakes/VekLibraryFake.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "emulator/EmulatorConfig.h"
-#include "link/ChannelSetup.h"
+#include "vekcommon/ChannelSetup.h"
 #include "vekcom/IniFile.h"
 #include "vekcom/SetupBytes.h"
 #include "vekcom/SetupIni.h"

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "firmware/TargetKind.h"
-#include "link/ChannelSetup.h"
-#include "link/VekLibrary.h"
+#include "vekcommon/ChannelSetup.h"
+#include "vekcommon/VekLibrary.h"
 
 class DownloadOwner;
 class FirmwareDownloadApp;

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/MessageBoxStyle.h"
-#include "link/VekLibrary.h"
+#include "vekcommon/VekLibrary.h"
 
 class FirmwareDownloadApp;
 class StringTable;

@@ -9,7 +9,7 @@
 #include "app/FirmwareDownloadApp.h"
 #include "app/RunJournal.h"
 #include "link/Clock.h"
-#include "link/VekLibrary.h"
+#include "vekcommon/VekLibrary.h"
 
 namespace link_detail {
 

@@ -9,7 +9,7 @@
 #include "app/RunJournal.h"
 #include "app/StringTable.h"
 #include "link/DownloadOwner.h"
-#include "link/VekLibrary.h"
+#include "vekcommon/VekLibrary.h"
 
 namespace link_detail {
 

@@ -6,7 +6,7 @@
 #include "firmware/Crc32.h"
 #include "firmware/FirmwareFile.h"
 #include "link/ControllerLink.h"
-#include "link/VekLibrary.h"
+#include "vekcommon/VekLibrary.h"
 
 namespace {
 

@@ -11,8 +11,8 @@ import os
 import re
 import sys
 
-# The core's library interface: all of the core that the library side sees.
-LIBRARY_INTERFACE = ("link/VekLibrary.h", "link/ChannelSetup.h")
+# The library contract: the part of the bottom floor (vekcommon/) that the core sees.
+LIBRARY_INTERFACE = ("vekcommon/VekLibrary.h", "vekcommon/ChannelSetup.h")
 CORE_PLATFORM_INTERFACES = ("firmware/FileAccess.h", "link/Clock.h", "app/TextCompare.h",
                             "app/JournalPlatform.h", "ui/CommandFileText.h")
 
@@ -20,19 +20,21 @@ CORE_PLATFORM_INTERFACES = ("firmware/FileAccess.h", "link/Clock.h", "app/TextCo
 ALLOWED = {
     "firmware": ("firmware/",),
     "app": ("app/", "resources/"),
-    "link": ("link/", "firmware/", "app/", "resources/"),
-    "ui": ("ui/", "link/", "firmware/", "app/", "resources/"),
-    "posix": ("posix/",) + CORE_PLATFORM_INTERFACES,
-    "vekcommon": ("vekcommon/",) + LIBRARY_INTERFACE,
-    "vekcom": ("vekcom/", "vekcommon/", "emulator/VekEmulator.h", "emulator/EmulatorConfig.h")
+    "link": ("link/", "firmware/", "app/", "resources/") + LIBRARY_INTERFACE,
+    "ui": ("ui/", "link/", "firmware/", "app/", "resources/") + LIBRARY_INTERFACE,
+    # Start-up sits on top of the core, beside the front-ends.
+    "startup": ("startup/", "ui/", "link/", "firmware/", "app/", "resources/")
     + LIBRARY_INTERFACE,
-    "emulator": ("emulator/", "vekcommon/") + LIBRARY_INTERFACE,
+    # The program's platform layer implements the core's platform interfaces, one subfolder
+    # per platform.
+    "platform": ("platform/",) + CORE_PLATFORM_INTERFACES,
+    "vekcommon": ("vekcommon/",),
+    "vekcom": ("vekcom/", "vekcommon/", "emulator/VekEmulator.h", "emulator/EmulatorConfig.h"),
+    "emulator": ("emulator/", "vekcommon/"),
 }
-# Start-up sits on top of the core: it alone in app/ may use the link and the dialog.
-START_UP = ("app/Startup.h", "app/Startup.cpp")
-START_UP_ALLOWED = ("app/", "ui/", "link/", "firmware/", "resources/")
 
-CORE_FOLDERS = ("firmware", "app", "link", "ui")
+CORE_FOLDERS = ("firmware", "app", "link", "ui", "startup")
+PORTABLE_PLATFORM = "platform/posix/"
 WINDOWS_HEADERS = {
     "windows.h", "winsock2.h", "ws2tcpip.h", "commctrl.h", "commdlg.h", "shellapi.h",
     "shlobj.h", "winreg.h", "winuser.h", "mbstring.h", "tchar.h",
@@ -71,17 +73,15 @@ def crossing_problems(path, number, kind, target, tree_folders):
     folder = path.split("/", 1)[0]
     problems = []
     if kind == "<":
-        if folder in CORE_FOLDERS + ("posix",) and target.lower() in WINDOWS_HEADERS:
+        portable = folder in CORE_FOLDERS or path.startswith(PORTABLE_PLATFORM)
+        if portable and target.lower() in WINDOWS_HEADERS:
             problems.append(f"{path}:{number}: the portable core includes the Windows header "
                             f"<{target}>")
         return problems
     top = target.split("/", 1)[0]
     if "/" not in target or top not in tree_folders:
         return problems
-    if path in START_UP:
-        allowed = START_UP_ALLOWED
-    else:
-        allowed = ALLOWED.get(folder)
+    allowed = ALLOWED.get(folder)
     if allowed is None:
         # Layers above the core (win32/, the tests, fuzzers, benchmarks) may use any part,
         # but the product never includes test code.

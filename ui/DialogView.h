@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/MessageBoxStyle.h"
-#include "link/VekLibrary.h"
+#include "vekcommon/VekLibrary.h"
 
 enum class HelpRequest { Contents, Context, Quit };
 

@@ -11,7 +11,7 @@
 #include "firmware/FileAccess.h"
 #include "firmware/FirmwareFile.h"
 #include "firmware/SegmentList.h"
-#include "link/ChannelSetup.h"
+#include "vekcommon/ChannelSetup.h"
 #include "link/ControllerLink.h"
 #include "link/DownloadOwner.h"
 #include "link/DownloadSteps.h"

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "link/VekLibrary.h"
+#include "vekcommon/VekLibrary.h"
 
 void SetCallLimit(CallLimit limit);
 CallLimit CurrentCallLimit();

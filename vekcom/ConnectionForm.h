@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "link/ChannelSetup.h"
+#include "vekcommon/ChannelSetup.h"
 
 enum class FormField {
     kComPort,

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "link/VekLibrary.h"
+#include "vekcommon/VekLibrary.h"
 
 // vekcom.ini in the folder of the running executable; empty when that folder is unknown.
 std::string DefaultIniPath();

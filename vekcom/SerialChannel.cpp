@@ -1,6 +1,6 @@
 #include "vekcom/SerialChannel.h"
 
-#include "link/VekLibrary.h"
+#include "vekcommon/VekLibrary.h"
 #include "vekcom/CallBudget.h"
 #include "vekcommon/ErrorCodes.h"
 

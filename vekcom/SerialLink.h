@@ -6,7 +6,7 @@
 #include <string>
 
 #include "emulator/VekEmulator.h"
-#include "link/ChannelSetup.h"
+#include "vekcommon/ChannelSetup.h"
 #include "vekcom/Channel.h"
 
 // 0 with `channel` set, or kPortOpenFailed with `problem` naming the port and the reason.

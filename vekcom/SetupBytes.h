@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "link/ChannelSetup.h"
+#include "vekcommon/ChannelSetup.h"
 
 namespace setup_bytes {
 constexpr std::size_t kFlagsOffset = 20;            // LE32, bit 0: the built-in emulator serves

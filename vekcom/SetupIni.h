@@ -5,7 +5,7 @@
 #include <string>
 
 #include "emulator/EmulatorConfig.h"
-#include "link/ChannelSetup.h"
+#include "vekcommon/ChannelSetup.h"
 #include "vekcom/IniFile.h"
 
 // The setup without any settings: the real serial channel COM1 at 9600 baud, station 0

@@ -2,6 +2,6 @@
 // interface. In the Windows build it includes the settings and progress dialogs.
 #pragma once
 
-#include "link/VekLibrary.h"
+#include "vekcommon/VekLibrary.h"
 
 VekLibrary& VekComLibrary();

@@ -12,7 +12,7 @@
 
 #include "emulator/EmulatorConfig.h"
 #include "emulator/VekEmulator.h"
-#include "link/VekLibrary.h"
+#include "vekcommon/VekLibrary.h"
 #include "vekcom/Channel.h"
 
 class VekComLib : public VekLibrary {

@@ -4,7 +4,7 @@
 // "not supported" answer to a start and its "finished" answer to an erase poll.
 #pragma once
 
-#include "link/VekLibrary.h"
+#include "vekcommon/VekLibrary.h"
 
 namespace vekcom_error {
 constexpr int kOk = vek_error::kOk;

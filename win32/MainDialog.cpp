@@ -7,7 +7,7 @@
 #include "resources/resource_ids.h"
 #include "ui/DialogView.h"
 #include "ui/DownloadDialog.h"
-#include "win32/UniqueHandle.h"
+#include "platform/win32/UniqueHandle.h"
 #include "win32/dialog/AboutDialog.h"
 #include "win32/dialog/Dialog.h"
 #include "win32/dialog/FileListBox.h"

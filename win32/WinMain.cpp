@@ -6,7 +6,7 @@
 
 #include "app/ExitCodes.h"
 #include "app/FirmwareDownloadApp.h"
-#include "app/Startup.h"
+#include "startup/Startup.h"
 #include "vekcom/VekCom.h"
 #include "win32/app/Win32MachineRegistry.h"
 #include "win32/app/Win32Profile.h"

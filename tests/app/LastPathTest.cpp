@@ -3,7 +3,7 @@
 #include <string>
 
 #include "app/FirmwareDownloadApp.h"
-#include "app/Startup.h"
+#include "startup/Startup.h"
 #include "tests/fakes/ProfileFake.h"
 
 namespace {

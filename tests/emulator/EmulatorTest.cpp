@@ -8,7 +8,7 @@
 
 #include "vekcommon/Crc32.h"
 #include "emulator/VekEmulator.h"
-#include "link/VekLibrary.h"
+#include "vekcommon/VekLibrary.h"
 #include "tests/emulator/EmulatorTestSupport.h"
 #include "vekcommon/ErrorCodes.h"
 

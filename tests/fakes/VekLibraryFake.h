@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "firmware/Crc32.h"
-#include "link/VekLibrary.h"
+#include "vekcommon/VekLibrary.h"
 
 class VekLibraryFake : public VekLibrary {
 public:

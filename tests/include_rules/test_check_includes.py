@@ -15,7 +15,9 @@ BASE = {
     "app/FirmwareDownloadApp.h": "#pragma once\n",
     "app/TextCompare.h": "#pragma once\n",
     "link/ControllerLink.h": "#pragma once\n",
-    "link/VekLibrary.h": "#pragma once\n",
+    "vekcommon/VekLibrary.h": "#pragma once\n",
+    "startup/Startup.h": "#pragma once\n",
+    "win32/MainDialog.h": "#pragma once\n",
     "ui/DownloadDialog.h": "#pragma once\n",
     "vekcom/IniFile.h": "#pragma once\n",
     "vekcommon/ErrorCodes.h": "#pragma once\n",
@@ -48,16 +50,22 @@ class CrossingTest(unittest.TestCase):
         ("link/TransferSegment.cpp", "ui/DownloadDialog.h", True),
         ("link/TransferSegment.cpp", "firmware/FirmwareFile.h", False),
         ("link/TransferSegment.cpp", "app/FirmwareDownloadApp.h", False),
-        ("app/StringTable.cpp", "link/VekLibrary.h", True),
+        ("app/StringTable.cpp", "vekcommon/VekLibrary.h", True),
         ("app/StringTable.cpp", "ui/DownloadDialog.h", True),
-        ("app/Startup.cpp", "link/VekLibrary.h", False),
-        ("app/Startup.cpp", "ui/DownloadDialog.h", False),
+        ("startup/Startup.cpp", "vekcommon/VekLibrary.h", False),
+        ("startup/Startup.cpp", "ui/DownloadDialog.h", False),
+        ("app/FirmwareDownloadApp.cpp", "startup/Startup.h", True),
+        ("ui/DownloadRun.cpp", "startup/Startup.h", True),
+        ("link/ControllerLink.cpp", "vekcommon/VekLibrary.h", False),
+        ("link/ControllerLink.cpp", "vekcommon/ErrorCodes.h", True),
         ("ui/DownloadRun.cpp", "link/ControllerLink.h", False),
-        ("posix/PosixFileSystem.cpp", "firmware/FileAccess.h", False),
-        ("posix/PosixFileSystem.cpp", "firmware/FirmwareFile.h", True),
+        ("platform/posix/PosixFileSystem.cpp", "firmware/FileAccess.h", False),
+        ("platform/posix/PosixFileSystem.cpp", "firmware/FirmwareFile.h", True),
+        ("platform/win32/Win32FileSystem.cpp", "platform/win32/UniqueHandle.h", False),
+        ("platform/win32/Win32FileSystem.cpp", "win32/MainDialog.h", True),
         ("emulator/VekEmulator.cpp", "vekcom/IniFile.h", True),
         ("emulator/VekEmulator.cpp", "vekcommon/ErrorCodes.h", False),
-        ("emulator/VekEmulator.cpp", "link/VekLibrary.h", False),
+        ("emulator/VekEmulator.cpp", "vekcommon/VekLibrary.h", False),
         ("emulator/VekEmulator.cpp", "link/ControllerLink.h", True),
         ("vekcom/VekComLib.cpp", "emulator/VekEmulator.h", False),
         ("vekcom/VekComLib.cpp", "emulator/FlashImage.h", True),
@@ -81,9 +89,11 @@ class CrossingTest(unittest.TestCase):
 
     def test_a_windows_header_in_the_core_is_reported(self):
         problems = check_tree({"link/Clock.cpp": "#include <cstdint>\n#include <Windows.h>\n",
+                               "platform/posix/Clock.cpp": "#include <windows.h>\n",
+                               "platform/win32/Clock.cpp": "#include <windows.h>\n",
                                "win32/WinMain.cpp": "#include <windows.h>\n"})
-        self.assertEqual(len(problems), 1, problems)
-        self.assertTrue(problems[0].startswith("link/Clock.cpp:2: "), problems)
+        self.assertEqual(sorted(p.split(": ")[0] for p in problems),
+                         ["link/Clock.cpp:2", "platform/posix/Clock.cpp:1"], problems)
 
 
 class CircleTest(unittest.TestCase):

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "win32/UniqueHandle.h"
+#include "platform/win32/UniqueHandle.h"
 #include "win32/app/VersionInfo.h"
 
 namespace {

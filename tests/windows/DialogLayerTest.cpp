@@ -9,7 +9,7 @@
 
 #include "app/FirmwareDownloadApp.h"
 #include "resources/resource_ids.h"
-#include "win32/UniqueHandle.h"
+#include "platform/win32/UniqueHandle.h"
 #include "win32/dialog/FileListBox.h"
 #include "win32/dialog/FileSelection.h"
 #include "win32/dialog/HelpViewer.h"

@@ -7,7 +7,7 @@
 
 #include "firmware/FileAccess.h"
 #include "tests/windows/TestSupport.h"
-#include "win32/UniqueHandle.h"
+#include "platform/win32/UniqueHandle.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "app/JournalPlatform.h"
 #include "firmware/FileAccess.h"
 #include "ui/CommandFileText.h"
-#include "win32/UniqueHandle.h"
+#include "platform/win32/UniqueHandle.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "win32/UniqueHandle.h"
+#include "platform/win32/UniqueHandle.h"
 #include "win32/app/Win32MachineRegistry.h"
 #include "win32/app/Win32Profile.h"
 

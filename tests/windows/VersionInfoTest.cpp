@@ -6,7 +6,7 @@
 #include "app/StringTable.h"
 #include "resources/resource_ids.h"
 #include "tests/windows/TestSupport.h"
-#include "win32/UniqueHandle.h"
+#include "platform/win32/UniqueHandle.h"
 #include "win32/app/VersionInfo.h"
 #include "win32/app/Win32StringTable.h"
 

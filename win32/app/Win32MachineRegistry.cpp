@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "win32/UniqueHandle.h"
+#include "platform/win32/UniqueHandle.h"
 
 std::optional<std::string> Win32MachineRegistry::ReadString(const std::string& keyName,
                                                             const std::string& valueName,

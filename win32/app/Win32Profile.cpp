@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "win32/UniqueHandle.h"
+#include "platform/win32/UniqueHandle.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Startup.h"
+#include "startup/Startup.h"
 
 class StringTable;
 

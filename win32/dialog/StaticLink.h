@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "win32/UniqueHandle.h"
+#include "platform/win32/UniqueHandle.h"
 #include "win32/dialog/SubclassedWindow.h"
 
 // What a link opens: a web address, a file or anything else the shell can open.

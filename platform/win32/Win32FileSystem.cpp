@@ -13,8 +13,8 @@
 #include <utility>
 
 #include "firmware/FileAccess.h"
-#include "win32/UniqueHandle.h"
-#include "win32/platform/WidePath.h"
+#include "platform/win32/UniqueHandle.h"
+#include "platform/win32/WidePath.h"
 
 namespace {
 

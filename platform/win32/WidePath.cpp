@@ -1,4 +1,4 @@
-#include "win32/platform/WidePath.h"
+#include "platform/win32/WidePath.h"
 
 #include <windows.h>
 

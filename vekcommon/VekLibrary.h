@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "link/ChannelSetup.h"
+#include "vekcommon/ChannelSetup.h"
 
 using VekHandle = void*;       // opaque link handle, null while no link is open
 using WindowHandle = void*;    // the owner window handed to the library

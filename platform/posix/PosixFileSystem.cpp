@@ -22,7 +22,7 @@
 #include <string>
 
 #include "firmware/FileAccess.h"
-#include "posix/SharedReadFileSystem.h"
+#include "platform/posix/SharedReadFileSystem.h"
 
 namespace {
 

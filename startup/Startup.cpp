@@ -1,4 +1,4 @@
-#include "app/Startup.h"
+#include "startup/Startup.h"
 
 #include <memory>
 
@@ -8,7 +8,7 @@
 #include "app/FirmwareDownloadApp.h"
 #include "app/StringTable.h"
 #include "app/Usage.h"
-#include "link/VekLibrary.h"
+#include "vekcommon/VekLibrary.h"
 #include "resources/resource_ids.h"
 
 namespace {

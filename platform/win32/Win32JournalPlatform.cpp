@@ -10,8 +10,8 @@
 #include <utility>
 
 #include "app/JournalPlatform.h"
-#include "win32/UniqueHandle.h"
-#include "win32/platform/WidePath.h"
+#include "platform/win32/UniqueHandle.h"
+#include "platform/win32/WidePath.h"
 
 namespace {
 
