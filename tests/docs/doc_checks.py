@@ -358,11 +358,13 @@ def check_ini_keys(docs):
 # Links
 
 def markdown_files():
-    out = subprocess.run(["git", "-C", SOURCE, "ls-files", "*.md"], stdout=subprocess.PIPE,
-                         text=True, check=True).stdout.split()
-    return sorted(set(out) | {os.path.relpath(os.path.join(base, n), SOURCE)
-                              for base in [os.path.join(SOURCE, "docs")]
-                              for n in os.listdir(base) if n.endswith(".md")})
+    """The Markdown files of the tree (the build trees and hidden folders aside)."""
+    found = []
+    for base, dirs, names in os.walk(SOURCE):
+        rel = os.path.relpath(base, SOURCE)
+        dirs[:] = [d for d in dirs if not d.startswith(".") and not (rel == "." and d == "build")]
+        found += [os.path.normpath(os.path.join(rel, n)) for n in names if n.endswith(".md")]
+    return sorted(found)
 
 
 def without_code(text):
