@@ -210,6 +210,22 @@ def profile_values():
     return found
 
 
+def json_events():
+    """(events, step names) that kestrel's JSON output writes."""
+    events, steps = set(), set()
+    for relative in source_files():
+        text = code(relative)
+        events.update(re.findall(r'\bEvent\(\s*"([a-z-]+)"', text))
+        steps.update(re.findall(r'\bStep\(\s*"([a-z-]+)"', text))
+        for body in re.findall(r"CommandStep\(int \w+\)\s*\{(.*?)\n\}", text, flags=re.S):
+            steps.update(re.findall(r'return\s+"([a-z-]+)"\s*;', body))
+        for statement in re.findall(r'Add\(\s*"step"\s*,([^;]*);', text):
+            steps.update(re.findall(r'"([a-z-]+)"', statement))
+    if not events or not steps:
+        raise ValueError("no JSON events or steps found in the program's sources")
+    return events, steps
+
+
 # ---------------------------------------------------------------------------------------------
 # Checks: each returns its list of problems, empty when the documents are true
 
@@ -351,6 +367,22 @@ def check_ini_keys(docs):
         if value not in profile:
             problems.append(f"the program reads the profile value {value}, which the profile "
                             "table of docs/configuration.md does not list")
+    return problems
+
+
+def check_json_events(docs):
+    problems = []
+    rows = table(docs["scripting"], "JSON events")
+    documented = {s for row in rows for s in spans(row[0])}
+    step_row = next((row for row in rows if spans(row[0]) == ["step"]), None)
+    documented_steps = set(spans(step_row[1])) if step_row else set()
+    events, steps = json_events()
+    for event in sorted(events - documented):
+        problems.append(f"kestrel --json writes the event {event}, which the JSON events table "
+                        "of docs/scripting.md does not list")
+    for step in sorted(steps - documented_steps):
+        problems.append(f"kestrel --json writes the step {step}, which the step row of "
+                        "docs/scripting.md does not list")
     return problems
 
 
@@ -523,6 +555,10 @@ def case_ini_keys_documented():
     fail_on(check_ini_keys(documents()))
 
 
+def case_json_events_documented():
+    fail_on(check_json_events(documents()))
+
+
 def case_links_resolve():
     fail_on(check_links())
 
@@ -600,6 +636,7 @@ MISSING_ROWS = [
     ("an emulator key", "configuration", r"`EmulatorLoseChunk`", check_ini_keys,
      "EmulatorLoseChunk"),
     ("a profile value", "configuration", r"`LastPath`", check_ini_keys, "LastPath"),
+    ("a JSON event", "scripting", r"^\| `warning` \|", check_json_events, "event warning"),
     ("a line of the log example", "scripting", r"verify: Firmware", None, "verify: Firmware"),
 ]
 
