@@ -35,9 +35,21 @@ def read(relative):
         return f.read()
 
 
+def locate(relative):
+    """`relative`, or where a file of that name moved in the tree (one of that name only)."""
+    if os.path.exists(os.path.join(SOURCE, relative)):
+        return relative
+    name = os.path.basename(relative)
+    found = [f for f in source_files() if os.path.basename(f) == name]
+    if len(found) != 1:
+        raise FileNotFoundError(f"{relative}: not found, and {len(found)} files of that name")
+    return found[0]
+
+
 def code(relative):
-    """A source file without its comments, so that a name in a comment counts for nothing."""
-    text = read(relative)
+    """A source file without its comments, so that a name in a comment counts for nothing.
+    A file that moved to another folder is found by its name."""
+    text = read(locate(relative))
     text = re.sub(r"/\*.*?\*/", "", text, flags=re.S)
     return re.sub(r"//[^\n]*", "", text)
 
