@@ -2,9 +2,10 @@
 """Builds the installed documents from the Markdown guides, with pandoc.
 
     render.py help OUTDIR       index.html (the user guide), main-dialog.html (its main-dialog
-                                section, the page of the dialog's Help button) and
-                                scripting.html (the scripting guide), screenshots embedded
-    render.py readme OUTFILE    Readme.txt: both guides as plain ASCII text with CRLF line ends
+                                section, the page of the dialog's Help button), scripting.html
+                                and configuration.html, screenshots embedded
+    render.py readme OUTFILE    Readme.txt: the same guides and the setup's part of the
+                                installing guide, as plain ASCII text with CRLF line ends
     render.py man PAGE OUTFILE  a man page from docs/man/PAGE.1.md, with the tables it takes
                                 from the guides filled in
     render.py man-source PAGE   the man page's Markdown with those tables filled in, on stdout
@@ -22,7 +23,8 @@ PANDOC = os.environ.get("PANDOC", "pandoc")
 VERSION = os.environ.get("KESTREL_VERSION", "")
 
 # Installed pages: guide -> HTML file name.
-PAGES = {"user-guide.md": "index.html", "scripting.md": "scripting.html"}
+PAGES = {"user-guide.md": "index.html", "scripting.md": "scripting.html",
+         "configuration.md": "configuration.html"}
 MAIN_DIALOG_SECTION = "The main dialog"
 MAIN_DIALOG_PAGE = "main-dialog.html"
 
@@ -164,9 +166,10 @@ def render_help(out_dir):
     guide = read("user-guide.md")
     write(os.path.join(out_dir, "index.html"),
           html(installed_links(guide, "index.html"), "Kestrel help: user guide"))
-    write(os.path.join(out_dir, "scripting.html"),
-          html(installed_links(read("scripting.md"), "scripting.html"),
-               "Kestrel help: scripting"))
+    for name, title in (("scripting.md", "scripting"), ("configuration.md", "configuration")):
+        page = PAGES[name]
+        write(os.path.join(out_dir, page),
+              html(installed_links(read(name), page), f"Kestrel help: {title}"))
     dialog = "[Contents](index.html)\n\n" + section(guide, MAIN_DIALOG_SECTION)
     write(os.path.join(out_dir, MAIN_DIALOG_PAGE),
           html(installed_links(dialog, MAIN_DIALOG_PAGE), "Kestrel help: the main dialog"))
@@ -198,8 +201,13 @@ def sized_tables(text):
 def render_readme(out_file):
     title = f"Kestrel {VERSION}".strip()
     parts = []
-    for name in ("user-guide.md", "scripting.md"):
+    # The guides, and for whoever installs the next PC, the setup's part of the installing
+    # guide (silent options, what is installed, removal).
+    for name, title in (("user-guide.md", None), ("scripting.md", None),
+                        ("configuration.md", None), ("installing.md", "Windows: the setup")):
         text = read(name)
+        if title:
+            text = section(text, title).replace(f"## {title}", "# Installing on Windows", 1)
         text = re.sub(r"^!\[[^\]]*\]\([^)]*\)\s*$\n?", "", text, flags=re.M)  # screenshots
         text = re.sub(r"^<!--.*?-->\s*$\n?", "", text, flags=re.M)
         parts.append(sized_tables(plain_links(text)))

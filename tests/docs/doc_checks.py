@@ -592,7 +592,7 @@ def help_pages_opened_by_the_program():
 def case_generated_help():
     problems = []
     html_dir = os.path.join(BUILD, "help", "html")
-    for page in sorted(help_pages_opened_by_the_program() | {"scripting.html"}):
+    for page in sorted(help_pages_opened_by_the_program() | {"scripting.html", "configuration.html"}):
         path = os.path.join(html_dir, page)
         if not os.path.isfile(path):
             problems.append(f"the program opens help page {page}, which the build did not "
