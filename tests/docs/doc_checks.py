@@ -142,8 +142,8 @@ def source_files():
 def code_message_pairs():
     """(exit code, message id, where) for each statement that shows a message after naming one
     of the program's exit codes (`Fail(exit_code::kX, IDS_Y, ...)`), or right after a statement
-    that stores one (`... = exit_code::kX; ShowError(..., IDS_Y, ...)`): the code's row of the
-    table must name that message."""
+    that stores one (`... = exit_code::kX;` or `Store(exit_code::kX);`, then
+    `ShowError(..., IDS_Y, ...)`): the code's row of the table must name that message."""
     program = int_constants("app/ExitCodes.h", {})
     ids = message_ids()
     pairs = set()
@@ -156,7 +156,7 @@ def code_message_pairs():
                     continue
                 named = re.findall(r"exit_code::(k\w+)", statement[:m.start()])
                 if not named and i > 0:
-                    named = re.findall(r"=\s*exit_code::(k\w+)$", statements[i - 1])
+                    named = re.findall(r"[=(]\s*exit_code::(k\w+)\)?$", statements[i - 1])
                 if named and named[-1] in program:
                     pairs.add((program[named[-1]], ids[m.group(1)],
                                f"{relative}: {' '.join(statement.split())[:60]}"))
