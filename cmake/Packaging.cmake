@@ -2,7 +2,7 @@
 # kestrel_VERSION_ARCH.deb and, with the programs' debug symbols, kestrel-dbgsym_VERSION_ARCH.ddeb
 # (scripts/package.sh builds a release tree for them):
 #   /usr/bin/kestrel, /usr/bin/vek-emulator             stripped
-#   /usr/share/man/man1/kestrel.1.gz, vek-emulator.1.gz  from docs/man/*.1.md through pandoc
+#   /usr/share/man/man1/kestrel.1.gz, vek-emulator.1.gz  from docs/man/*.1.md (docs/render.py)
 #   /etc/kestrel/vekcom.ini                              a conffile, every line a comment
 #   /usr/share/doc/kestrel/copyright, changelog.gz, examples/
 # SOURCE_DATE_EPOCH in the environment of cpack gives the files their time, so that two
@@ -18,17 +18,23 @@ set(packaging_dir ${CMAKE_BINARY_DIR}/packaging)
 option(KESTREL_MAN_PAGES "Build the man pages with pandoc (needed by the Debian package)" ON)
 set(packaged_files)
 if(KESTREL_MAN_PAGES)
+    # docs/render.py fills in the tables a page takes from the guides (kestrel(1)'s EXIT STATUS
+    # from the scripting guide's exit codes, vek-emulator(1)'s options from the configuration
+    # reference), then runs pandoc.
     find_program(KESTREL_PANDOC pandoc REQUIRED)
+    find_package(Python3 REQUIRED COMPONENTS Interpreter)
+    set(render ${PROJECT_SOURCE_DIR}/docs/render.py)
     foreach(page kestrel vek-emulator)
         set(source ${PROJECT_SOURCE_DIR}/docs/man/${page}.1.md)
         set(page_gz ${packaging_dir}/${page}.1.gz)
         add_custom_command(
             OUTPUT ${page_gz}
-            COMMAND ${KESTREL_PANDOC} --standalone --to man
-                    --metadata footer=${page}\ ${PROJECT_VERSION} ${source}
-                    --output ${packaging_dir}/${page}.1
+            COMMAND ${CMAKE_COMMAND} -E env PANDOC=${KESTREL_PANDOC}
+                    KESTREL_VERSION=${PROJECT_VERSION}
+                    ${Python3_EXECUTABLE} ${render} man ${page} ${packaging_dir}/${page}.1
             COMMAND gzip -9nf ${packaging_dir}/${page}.1
-            DEPENDS ${source}
+            DEPENDS ${source} ${render} ${PROJECT_SOURCE_DIR}/docs/scripting.md
+                    ${PROJECT_SOURCE_DIR}/docs/configuration.md
             COMMENT "Writing the man page ${page}(1)"
             VERBATIM)
         list(APPEND packaged_files ${page_gz})

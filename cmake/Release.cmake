@@ -13,7 +13,7 @@ add_compile_options($<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${PROJECT_SOUR
 
 # Authenticode signing of the Windows programs and the setup, when a certificate and its key
 # are given (scripts/build.sh gives a throwaway pair when none is set; a release gives the
-# real one, see README). The native build hands them on to the Windows build.
+# real one, see docs/developing.md). The native build hands them on to the Windows build.
 set(KESTREL_SIGN_CERT "$ENV{KESTREL_SIGN_CERT}" CACHE FILEPATH
     "Code-signing certificate (PEM) for the Windows programs and the setup; empty: unsigned")
 set(KESTREL_SIGN_KEY "$ENV{KESTREL_SIGN_KEY}" CACHE FILEPATH

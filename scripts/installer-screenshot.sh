@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Renders the installer's first page (its welcome page) into
-# docs/screenshots/installer-welcome.png, for the README. The setup program runs inside a Wine
+# docs/screenshots/installer-welcome.png, for docs/installing.md. The setup program runs inside a Wine
 # desktop, so the window gets its caption bar, on the private Xvfb display of
 # scripts/wine-harness.sh, in a prefix of its own; it is stopped at its first page and
 # installs nothing.

@@ -38,7 +38,7 @@ if [ -f transcript.txt ]; then
 fi
 case $rc in
     0) outcome="download succeeded" ;;
-    *) outcome="download failed (see the exit code table in README.md)" ;;
+    *) outcome="download failed (see the exit code table in docs/scripting.md)" ;;
 esac
 echo "main-job: $outcome"
 echo "Kestrel.exe exit code: $rc"

@@ -6,7 +6,7 @@
 #
 # writes DIR/ca.crt (what `osslsigncode verify -CAfile` trusts), DIR/ca.key, DIR/codesign.crt
 # and DIR/codesign.key. A DIR that already holds all four is left as it is. These files sign
-# nothing that leaves the machine: a release is signed with the real certificate (README).
+# nothing that leaves the machine: a release is signed with the real certificate (docs/developing.md).
 set -euo pipefail
 dir=${1:?usage: make-test-ca.sh DIR}
 if [ -s "$dir/ca.crt" ] && [ -s "$dir/codesign.crt" ] && [ -s "$dir/codesign.key" ]; then

@@ -154,11 +154,12 @@ def read(path):
 def source_files():
     """{path in the install folder: the file it must equal}, the uninstaller aside."""
     files = dict(BUILT_PROGRAMS)
-    files["Readme.txt"] = os.path.join(SOURCE, "installer", "Readme.txt")
+    # The readme and the help pages are generated from the guides into the build tree.
+    files["Readme.txt"] = os.path.join(WINDOWS_BIN, "help", "Readme.txt")
     files["vekcom.ini"] = os.path.join(SOURCE, "installer", "vekcom.ini")
-    for name in os.listdir(os.path.join(SOURCE, "help")):
+    for name in os.listdir(os.path.join(WINDOWS_BIN, "help", "html")):
         if name.endswith(".html"):
-            files["help/" + name] = os.path.join(SOURCE, "help", name)
+            files["help/" + name] = os.path.join(WINDOWS_BIN, "help", "html", name)
     for name in os.listdir(os.path.join(SOURCE, "samples")):
         if name.endswith((".blk", ".txt")):
             files["samples/" + name] = os.path.join(SOURCE, "samples", name)
