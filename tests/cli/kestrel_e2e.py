@@ -25,8 +25,9 @@ import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from e2e_common.blockfile import INFO_MARKERS, long_firmware, plan  # noqa: E402
-from e2e_common.cases import (EXIT_CASES, CaseFolder, ExitCase, check_exit_case,  # noqa: E402
-                              run_exit_case)
+from e2e_common.cases import (EXIT_CASES, LOG_LINE, CaseFolder, ExitCase,  # noqa: E402
+                              check_exit_case, check_whole_runs, run_exit_case,
+                              runs_in_log)
 from e2e_common.controller import (Emulator, check_images, check_prefix_image,  # noqa: E402
                                    transcript_calls, without_polls_and_speed)
 from e2e_common.relays import PtyLine  # noqa: E402
@@ -102,7 +103,7 @@ case = CASES.case
 
 
 # ---------------------------------------------------------------------------------------------
-# Downloads into the built-in controller: byte-exact images and the command sequence
+# Exit codes of unattended runs: the common table and kestrel's own rows
 
 def cli_args(row):
     """The command line of a row of the exit-code table."""
@@ -252,20 +253,6 @@ def sigterm_during_erase_105():
 # ---------------------------------------------------------------------------------------------
 # Where the settings come from, and runs into the built-in controller telling so
 
-LOG_LINE = re.compile(r"^(\d+) \d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} (.*)$")
-
-
-def log_entries(path):
-    """(run id, entry) of every line of a native log; every line must have both."""
-    out = []
-    with open(path) as f:
-        for line in f.read().splitlines():
-            m = LOG_LINE.match(line)
-            check(m, "log line without run id and time stamp: %r" % line)
-            out.append((int(m.group(1)), m.group(2)))
-    return out
-
-
 @case
 def user_settings_file_emulated_run_says_so():
     # No -c: the user's vekcom.ini is read; its section says Emulator=1, so every outcome of
@@ -285,7 +272,7 @@ def user_settings_file_emulated_run_says_so():
     outcome = json.loads(r.stdout.splitlines()[-1])
     check(outcome["event"] == "outcome" and outcome["emulated"] is True,
           "JSON outcome %s" % outcome)
-    entries = [e for _, e in log_entries(r.path("run.log"))]
+    entries = r.log_entries("run.log")
     check("settings: %s, section [GoOnline]" % user_file in entries,
           "the log does not name the settings file: %r" % entries[:4])
     outcomes = [e for e in entries if e.startswith("outcome: ")]
@@ -319,7 +306,7 @@ def no_settings_file_is_the_real_serial_line():
     check(EMULATED_NOTE not in r.stderr, "stderr: %r" % r.stderr)
     outcome = json.loads(r.stdout.splitlines()[-1])
     check(outcome["emulated"] is False and outcome["exitCode"] == got, "outcome %s" % outcome)
-    entries = [e for _, e in log_entries(r.path("run.log"))]
+    entries = r.log_entries("run.log")
     check(any(e.startswith("settings: no settings file") for e in entries), "log %r" % entries)
     check(any(e.startswith("channel: Connecting to | COM1 at 9600 bauds") for e in entries),
           "log %r" % entries)
@@ -394,7 +381,7 @@ def closed_stdout_and_stderr():
          "-c", "channel.ini", "-is", "Test", "list.txt"],
         cwd=r.dir, env=r.env, timeout=120)
     expect_exit(done.returncode, 0)
-    entries = [e for _, e in log_entries(r.path("run.log"))]
+    entries = r.log_entries("run.log")
     check(entries[-1] == "exit: 0", "log ends %r" % entries[-1:])
 
 
@@ -439,7 +426,7 @@ def cancel_is_told_alike_everywhere_109():
     check(order[:2] == ["transfer", "abort"], "JSON order %s" % order)
     outcome = events[-1]
     check(outcome["exitCode"] == 109 and outcome["text"] == told, "outcome %s" % outcome)
-    entries = [e for _, e in log_entries(r.path("run.log"))]
+    entries = r.log_entries("run.log")
     steps = [e.split(",")[0] for e in entries if e.startswith("step: transfer")
              or e.startswith("step: abort")]
     check(steps == ["step: transfer Firmware", "step: abort"], "log order %s" % steps)
@@ -463,20 +450,14 @@ def runs_sharing_a_log_keep_every_line():
     r.write("channel.ini", ini.encode())
     expect_exit(r.kestrel("-log", "alone.log", "-c", "channel.ini", "-is", "Run0", "list.txt"),
                 0, r.stderr)
-    alone = len(log_entries(r.path("alone.log")))
+    alone = len(r.log_lines("alone.log"))
     procs = [r.kestrel("-log", "shared.log", "-c", "channel.ini", "-is", "Run%d" % i,
                        "list.txt", background=True) for i in range(6)]
     for proc in procs:
         expect_exit(r.finish(proc), 0, r.stderr)
-    runs = {}
-    for run_id, entry in log_entries(r.path("shared.log")):
-        runs.setdefault(run_id, []).append(entry)
+    runs = runs_in_log(r.log_lines("shared.log"))
     check(sorted(runs) == sorted(p.pid for p in procs), "run ids %s" % sorted(runs))
-    for run_id, entries in runs.items():
-        check(len(entries) == alone, "run %d has %d lines, a run alone %d"
-              % (run_id, len(entries), alone))
-        check(entries[0].startswith("program: Kestrel ") and entries[-1] == "exit: 0",
-              "run %d: %r ... %r" % (run_id, entries[0], entries[-1]))
+    check_whole_runs(runs, alone)
 
 
 @case

@@ -26,7 +26,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from e2e_common import blockfile as blk  # noqa: E402
 from e2e_common.blockfile import interleaved_file, long_firmware, plan  # noqa: E402
 from e2e_common.cases import (EXIT_CASES, CaseFolder, ExitCase, check_exit_case,  # noqa: E402
-                              run_exit_case)
+                              check_whole_runs, run_exit_case, runs_in_log)
 from e2e_common.controller import (Emulator, check_images,  # noqa: E402
                                    without_polls_and_speed)
 from e2e_common.relays import LossyRelay, PtyLine, wine_com_link  # noqa: E402
@@ -527,29 +527,6 @@ def long_path_block_file():
     check_images(r.dir, plan([target]))
 
 
-LOG_LINE = re.compile(r"^(\d+) \d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} (.*)$", re.S)
-
-
-def log_lines(path):
-    """(run id, entry) of every line of the log; every line must end with CRLF and start
-    with the run id and a time stamp."""
-    with open(path, "rb") as f:
-        raw = f.read()
-    check(raw.endswith(b"\r\n"), "the log does not end with a line end")
-    out = []
-    for line in raw[:-2].split(b"\r\n"):
-        text = line.decode("cp1252")
-        m = LOG_LINE.match(text)
-        check(m, "log line without a run id and a time stamp: %r" % text)
-        out.append((int(m.group(1)), m.group(2)))
-    return out
-
-
-def log_entries(path):
-    """The log's entries without their run ids and time stamps."""
-    return [entry for _, entry in log_lines(path)]
-
-
 @case
 def run_log():
     # Two runs append to one log: a download, then a controller that is running.
@@ -561,7 +538,7 @@ def run_log():
     r.ini({"EmulatorStatus": "5"})
     expect_exit(r.unattended("/NO_BAR", "/log", "run.log"), 103)
 
-    entries = log_entries(r.path("run.log"))
+    entries = r.log_entries("run.log")
     starts = [i for i, e in enumerate(entries) if e.startswith("program: Kestrel ")]
     check(len(starts) == 2, "the log holds %d runs, expected 2" % len(starts))
     first, second = entries[:starts[1]], entries[starts[1]:]
@@ -615,7 +592,7 @@ def runs_sharing_a_log_keep_every_line():
     r.write("channel.ini", ini.encode())
     expect_exit(r.kestrel("/NO_GUI", "/log", "alone.log", "/c", "channel.ini", "/is", "Run0",
                           "/f", "list0.txt"), 0)
-    alone = len(log_lines(r.path("alone.log")))
+    alone = len(r.log_lines("alone.log"))
     procs = [r.kestrel("/NO_BAR", "/log", "shared.log", "/c", "channel.ini", "/is", "Run%d" % i,
                        "/f", "list%d.txt" % i, background=True) for i in range(6)]
     try:
@@ -624,15 +601,9 @@ def runs_sharing_a_log_keep_every_line():
     finally:
         for proc in procs:
             end_background(proc)
-    runs = {}
-    for run_id, entry in log_lines(r.path("shared.log")):
-        runs.setdefault(run_id, []).append(entry)
+    runs = runs_in_log(r.log_lines("shared.log"))
     check(len(runs) == 6, "%d run ids in the shared log" % len(runs))
-    for run_id, entries in runs.items():
-        check(len(entries) == alone, "run %d has %d lines, a run alone %d"
-              % (run_id, len(entries), alone))
-        check(entries[0].startswith("program: Kestrel ") and entries[-1] == "exit: 0",
-              "run %d: %r ... %r" % (run_id, entries[0], entries[-1]))
+    check_whole_runs(runs, alone)
 
 
 @case
@@ -646,7 +617,7 @@ def no_settings_file_is_not_the_emulator():
     r.command_file(["vek-firmware.blk"])
     got = r.kestrel("/NO_GUI", "/log", "run.log", "/f", "list.txt")
     check(got != 0, "a run without settings succeeded")
-    entries = log_entries(r.path("run.log"))
+    entries = r.log_entries("run.log")
     check(any(e.startswith("channel: Connecting to | COM1 at 9600 bauds") for e in entries),
           "no COM1 channel entry: %r" % entries)
     check(not any("emulated" in e for e in entries), "the log names the emulator: %r" % entries)
@@ -682,7 +653,7 @@ def usage_in_the_log_unattended():
     r.command_file(["vek-firmware.blk"])
     r.ini()
     expect_exit(r.unattended("/NO_GUI", "/?", "/log", "u.log"), 0)
-    entries = log_entries(r.path("u.log"))
+    entries = r.log_entries("u.log")
     check(entries[0].startswith("usage: Kestrel.exe [/boot]"), "first entry %r" % entries[0])
     check(entries[-1] == "exit: 0", "last entry %r" % entries[-1])
     check(not os.path.exists(r.path("transcript.txt")), "the controller was contacted")

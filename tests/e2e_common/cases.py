@@ -5,6 +5,7 @@ end with and what it must leave in the controller; each suite turns a row into i
 command line and adds the checks only its front-end has (kestrel's message line on stderr).
 Rows whose case only one front-end has are written with the same type in that suite."""
 import os
+import re
 import shutil
 import time
 from dataclasses import dataclass
@@ -13,6 +14,28 @@ from typing import Callable, Optional
 from .blockfile import long_firmware, plan, sample_bytes
 from .controller import Emulator, check_images, transcript_commands, without_polls_and_speed
 from .runner import NATIVE_BIN, SOURCE, check, Failure
+
+
+# A line of the program's log: run id, time stamp, entry.
+LOG_LINE = re.compile(r"^(\d+) \d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} (.*)$", re.S)
+
+
+def runs_in_log(lines):
+    """{run id: [entries]} of the (run id, entry) lines of a log that several runs share."""
+    runs = {}
+    for run_id, entry in lines:
+        runs.setdefault(run_id, []).append(entry)
+    return runs
+
+
+def check_whole_runs(runs, alone):
+    """Each run of a shared log wrote as many lines as a run alone, from its first to its
+    last."""
+    for run_id, entries in runs.items():
+        check(len(entries) == alone, "run %d has %d lines, a run alone %d"
+              % (run_id, len(entries), alone))
+        check(entries[0].startswith("program: Kestrel ") and entries[-1] == "exit: 0",
+              "run %d: %r ... %r" % (run_id, entries[0], entries[-1]))
 
 
 class CaseFolder:
@@ -65,6 +88,27 @@ class CaseFolder:
     def log_text(self, name="run.log"):
         with open(self.path(name), "rb") as f:
             return f.read().decode(self.LOG_ENCODING)
+
+    def log_lines(self, name="run.log"):
+        """(run id, entry) of every line of the program's log `name`; every line must start
+        with the run id and a time stamp, and a log of CRLF lines must end with one."""
+        with open(self.path(name), "rb") as f:
+            raw = f.read()
+        if self.LINE_END == "\r\n":
+            check(raw.endswith(b"\r\n"), "the log does not end with a line end")
+            lines = [line.decode(self.LOG_ENCODING) for line in raw[:-2].split(b"\r\n")]
+        else:
+            lines = raw.decode(self.LOG_ENCODING).splitlines()
+        out = []
+        for text in lines:
+            m = LOG_LINE.match(text)
+            check(m, "log line without a run id and a time stamp: %r" % text)
+            out.append((int(m.group(1)), m.group(2)))
+        return out
+
+    def log_entries(self, name="run.log"):
+        """The log's entries without their run ids and time stamps."""
+        return [entry for _, entry in self.log_lines(name)]
 
     def wait_for_transcript(self, command, timeout=60):
         """Waits until the controller received `command` ('CODE:PAYLOAD')."""

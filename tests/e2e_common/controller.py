@@ -39,7 +39,9 @@ def check_images(image_dir, segs):
     """Each kind's flash holds exactly the data records planned for it, and its information
     records are those of its segments."""
     for kind, (flash, infos) in expected_images(segs).items():
-        got = read_image(os.path.join(image_dir, "flash-%d.txt" % kind))
+        image = os.path.join(image_dir, "flash-%d.txt" % kind)
+        check(os.path.exists(image), "no flash image of kind %d" % kind)
+        got = read_image(image)
         check(got == flash, "flash image of kind %d differs from the firmware's data records "
               "(%d bytes expected, %d found)" % (kind, len(flash), len(got)))
         got_infos = read_infos(os.path.join(image_dir, "info-%d.txt" % kind))
