@@ -216,38 +216,53 @@ def file_held_exclusively_101():
     r.expect_line(101)
 
 
+def signalled_run(name, signals, when, ini, long=False, switches=()):
+    """A run into the built-in controller that gets `signals` once the transfer is under way
+    (`when` "transfer": 20 data chunks arrived) or the controller erases ("erase"); the file
+    is vek-firmware.blk, or about 300 chunks when `long`. Returns the case, the file's path
+    and the exit code."""
+    r = Run(name)
+    path = r.write(*long_firmware()) if long else r.sample("vek-firmware.blk")
+    r.command_file([os.path.basename(path)])
+    r.ini(ini)
+    proc = r.kestrel(*switches, "-c", "channel.ini", "-is", "Test", "list.txt", background=True)
+    try:
+        if when == "transfer":
+            r.wait_for_data(20)
+        else:
+            r.wait_for_transcript("16:00")
+        for sig in signals:
+            proc.send_signal(sig)
+        return r, path, r.finish(proc)
+    finally:
+        r.abandon(proc)
+
+
 @case
 def sigint_twice_during_transfer_109():
     # Two Ctrl-C's during the transfer: one abort, the link closed, nothing cut short.
-    r = Run("sigint_twice_during_transfer_109")
-    name, content = long_firmware()
-    r.write(name, content)
-    r.command_file([name])
-    r.ini({"EmulatorDelayMs": "5"})
-    proc = r.kestrel("-c", "channel.ini", "-is", "Test", "list.txt", background=True)
-    r.wait_for_data(20)
-    proc.send_signal(signal.SIGINT)
-    proc.send_signal(signal.SIGINT)
-    expect_exit(r.finish(proc), 109, r.stderr)
+    r, path, code = signalled_run("sigint_twice_during_transfer_109",
+                                  (signal.SIGINT, signal.SIGINT), "transfer",
+                                  {"EmulatorDelayMs": "5"}, long=True)
+    expect_exit(code, 109, r.stderr)
     r.expect_line(109, "cancelled by the operator")
     check(r.transcript()[-1] == "255:", "no abort command after the cancel")
-    check_prefix_image(r.dir, r.path(name))
+    check_prefix_image(r.dir, path)
+
+
+def erase_cancelled_by(name, sig):
+    """SIGTERM, SIGHUP and SIGQUIT during the erase: the erase wait ends the run with 105,
+    and no data follows."""
+    r, _, code = signalled_run(name, (sig,), "erase", {"EmulatorEraseMs": "60000"})
+    expect_exit(code, 105, r.stderr)
+    r.expect_line(105, "Cannot erase flash Error: cancelled by the operator")
+    check(not any(" DATA " in line for line in r.transcript_lines()), "data sent after the cancel")
+    check(r.transcript()[-1] == "4:00", "the erase wait did not end the run")
 
 
 @case
 def sigterm_during_erase_105():
-    r = Run("sigterm_during_erase_105")
-    r.sample("vek-firmware.blk")
-    r.command_file(["vek-firmware.blk"])
-    r.ini({"EmulatorEraseMs": "60000"})
-    proc = r.kestrel("-c", "channel.ini", "-is", "Test", "list.txt", background=True)
-    r.wait_for_transcript("16:00")
-    proc.send_signal(signal.SIGTERM)
-    expect_exit(r.finish(proc), 105, r.stderr)
-    r.expect_line(105, "Cannot erase flash Error: cancelled by the operator")
-    with open(r.path("transcript.txt")) as f:
-        check(" DATA " not in f.read(), "data sent after the cancel")
-    check(r.transcript()[-1] == "4:00", "the erase wait did not end the run")
+    erase_cancelled_by("sigterm_during_erase_105", signal.SIGTERM)
 
 
 # ---------------------------------------------------------------------------------------------
@@ -404,16 +419,10 @@ def unknown_option_110():
 @case
 def cancel_is_told_alike_everywhere_109():
     # After a Ctrl-C the JSON events, the log and stderr tell the same story in one order.
-    r = Run("cancel_is_told_alike_everywhere_109")
-    name, content = long_firmware()
-    r.write(name, content)
-    r.command_file([name])
-    r.ini({"EmulatorDelayMs": "5"})
-    proc = r.kestrel("--json", "-log", "run.log", "-c", "channel.ini", "-is", "Test",
-                     "list.txt", background=True)
-    r.wait_for_data(20)
-    proc.send_signal(signal.SIGINT)
-    expect_exit(r.finish(proc), 109, r.stderr)
+    r, _, code = signalled_run("cancel_is_told_alike_everywhere_109", (signal.SIGINT,),
+                               "transfer", {"EmulatorDelayMs": "5"}, long=True,
+                               switches=("--json", "-log", "run.log"))
+    expect_exit(code, 109, r.stderr)
     told = "Download cancelled by the operator"
     r.expect_line(109, told)
     events = [json.loads(line) for line in r.stdout.splitlines()]
@@ -604,31 +613,16 @@ def udp_dead_line_cancel_during_transfer_109():
 @case
 def signals_hup_and_quit_cancel_as_sigterm_105():
     for sig in (signal.SIGHUP, signal.SIGQUIT):
-        r = Run("signal_%s_during_erase_105" % sig.name)
-        r.sample("vek-firmware.blk")
-        r.command_file(["vek-firmware.blk"])
-        r.ini({"EmulatorEraseMs": "60000"})
-        proc = r.kestrel("-c", "channel.ini", "-is", "Test", "list.txt", background=True)
-        r.wait_for_transcript("16:00")
-        proc.send_signal(sig)
-        expect_exit(r.finish(proc), 105, r.stderr)
-        r.expect_line(105, "Cannot erase flash Error: cancelled by the operator")
+        erase_cancelled_by("signal_%s_during_erase_105" % sig.name, sig)
 
 
 @case
 def sigusr_ignored_0():
     # SIGUSR1 and SIGUSR2 neither end nor cancel a download.
-    r = Run("sigusr_ignored_0")
-    name, content = long_firmware()
-    r.write(name, content)
-    r.command_file([name])
-    r.ini({"EmulatorDelayMs": "2"})
-    proc = r.kestrel("-c", "channel.ini", "-is", "Test", "list.txt", background=True)
-    r.wait_for_data(20)
-    proc.send_signal(signal.SIGUSR1)
-    proc.send_signal(signal.SIGUSR2)
-    expect_exit(r.finish(proc), 0, r.stderr)
-    check_images(r.dir, plan([r.path(name)]))
+    r, path, code = signalled_run("sigusr_ignored_0", (signal.SIGUSR1, signal.SIGUSR2),
+                                  "transfer", {"EmulatorDelayMs": "2"}, long=True)
+    expect_exit(code, 0, r.stderr)
+    check_images(r.dir, plan([path]))
 
 
 # ---------------------------------------------------------------------------------------------
