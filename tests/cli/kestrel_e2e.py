@@ -154,8 +154,7 @@ def absolute_paths_from_elsewhere():
 @case
 def json_events():
     r = Run("json_events")
-    paths = [r.sample("vek-firmware.blk"), r.sample("vek-bacnet.blk")]
-    r.command_file([os.path.basename(p) for p in paths])
+    paths = r.listed(["vek-firmware.blk", "vek-bacnet.blk"])
     r.ini()
     expect_exit(r.unattended("--json"), 0, r.stderr)
     events = [json.loads(line) for line in r.stdout.splitlines()]
@@ -180,8 +179,7 @@ def json_reader_gone():
     # The reader of the events stops after the first line: the download still ends whole.
     r = Run("json_reader_gone")
     name, content = long_firmware()
-    path = r.write(name, content)
-    r.command_file([name])
+    path = r.listed([(name, content)])[0]
     r.ini({"EmulatorDelayMs": "1"})
     proc = subprocess.Popen([KESTREL, "--json", "-c", "channel.ini", "-is", "Test", "list.txt"],
                             cwd=r.dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
@@ -207,8 +205,7 @@ def file_held_exclusively_101():
     # A program holding the file's exclusive lock keeps kestrel out, as a file held open is
     # on Windows.
     r = Run("file_held_exclusively_101")
-    r.sample("vek-firmware.blk")
-    r.command_file(["vek-firmware.blk"])
+    r.listed(["vek-firmware.blk"])
     r.ini()
     with open(r.path("vek-firmware.blk"), "rb") as held:
         fcntl.flock(held, fcntl.LOCK_EX)
@@ -222,8 +219,7 @@ def signalled_run(name, signals, when, ini, long=False, switches=()):
     is vek-firmware.blk, or about 300 chunks when `long`. Returns the case, the file's path
     and the exit code."""
     r = Run(name)
-    path = r.write(*long_firmware()) if long else r.sample("vek-firmware.blk")
-    r.command_file([os.path.basename(path)])
+    path = r.listed([long_firmware() if long else "vek-firmware.blk"])[0]
     r.ini(ini)
     proc = r.kestrel(*switches, "-c", "channel.ini", "-is", "Test", "list.txt", background=True)
     try:
@@ -273,8 +269,7 @@ def user_settings_file_emulated_run_says_so():
     # No -c: the user's vekcom.ini is read; its section says Emulator=1, so every outcome of
     # the run says that no hardware was reached.
     r = Run("user_settings_file_emulated_run_says_so")
-    paths = [r.sample("vek-firmware.blk")]
-    r.command_file(["vek-firmware.blk"])
+    paths = r.listed(["vek-firmware.blk"])
     os.makedirs(r.path("config/kestrel"))
     user_file = r.path("config/kestrel/vekcom.ini")
     r.ini(name="config/kestrel/vekcom.ini", section="GoOnline",
@@ -301,8 +296,7 @@ def no_settings_file_is_the_real_serial_line():
     # Without any settings file the run goes to the serial line COM1, never into the
     # built-in controller.
     r = Run("no_settings_file_is_the_real_serial_line")
-    r.sample("vek-firmware.blk")
-    r.command_file(["vek-firmware.blk"])
+    r.listed(["vek-firmware.blk"])
     system_file = "/etc/kestrel/vekcom.ini"
     expect_exit(r.kestrel("--help"), 0, r.stderr)
     if os.path.exists(system_file):
@@ -331,8 +325,7 @@ def no_settings_file_is_the_real_serial_line():
 def default_section_without_emulator_is_a_real_port_13():
     # The user's section names a serial device that is not there: 13 with its name.
     r = Run("default_section_without_emulator_is_a_real_port_13")
-    r.sample("vek-firmware.blk")
-    r.command_file(["vek-firmware.blk"])
+    r.listed(["vek-firmware.blk"])
     os.makedirs(r.path("config/kestrel"))
     r.write("config/kestrel/vekcom.ini",
             ("[GoOnline]\nSerialDevice=%s\n" % r.path("no-such-tty")).encode())
@@ -345,8 +338,7 @@ def fifo_inputs_are_refused_at_once():
     # A FIFO as the log, the settings file or the command file would block the open for
     # ever; each gets its file's code at once, before any contact.
     r = Run("fifo_inputs_are_refused_at_once")
-    r.sample("vek-firmware.blk")
-    r.command_file(["vek-firmware.blk"])
+    r.listed(["vek-firmware.blk"])
     r.ini()
     os.mkfifo(r.path("fifo"))
     # The log is refused before the settings are read, a settings FIFO reaches nothing; the
@@ -371,8 +363,7 @@ def fifo_inputs_are_refused_at_once():
 def log_that_names_an_input_113():
     # The log would write into an input: refused, and the input stays as it was.
     r = Run("log_that_names_an_input_113")
-    r.sample("vek-firmware.blk")
-    r.command_file(["vek-firmware.blk"])
+    r.listed(["vek-firmware.blk"])
     r.ini()
     os.symlink("vek-firmware.blk", r.path("other-name.blk"))
     for name in ["list.txt", "channel.ini", "vek-firmware.blk", "other-name.blk"]:
@@ -388,8 +379,7 @@ def closed_stdout_and_stderr():
     # With descriptors 1 and 2 closed, the log must not take their place and receive the
     # JSON events or the messages.
     r = Run("closed_stdout_and_stderr")
-    r.sample("vek-firmware.blk")
-    r.command_file(["vek-firmware.blk"])
+    r.listed(["vek-firmware.blk"])
     r.ini()
     done = subprocess.run(
         ["sh", "-c", 'exec "$0" "$@" >&- 2>&-', KESTREL, "--json", "-log", "run.log",
@@ -404,8 +394,7 @@ def closed_stdout_and_stderr():
 def unknown_option_110():
     # kestrel --verfy must not download: the usage, exit 110, nothing contacted.
     r = Run("unknown_option_110")
-    r.sample("vek-firmware.blk")
-    r.command_file(["vek-firmware.blk"])
+    r.listed(["vek-firmware.blk"])
     r.ini()
     expect_exit(r.kestrel("--verfy", "-c", "channel.ini", "-is", "Test", "-f", "list.txt"),
                 110, r.stderr)
@@ -450,9 +439,7 @@ def cancel_is_told_alike_everywhere_109():
 def runs_sharing_a_log_keep_every_line():
     # Six runs append to one log at once: every line whole, each with its run's id.
     r = Run("runs_sharing_a_log_keep_every_line")
-    r.sample("vek-firmware.blk")
-    r.sample("vek-bacnet.blk")
-    r.command_file(["vek-firmware.blk", "vek-bacnet.blk"])
+    r.listed(["vek-firmware.blk", "vek-bacnet.blk"])
     ini = ""
     for i in range(6):
         ini += "[Run%d]\nEmulator=1\n" % i
@@ -476,8 +463,7 @@ def full_disk_log_is_reported_once_and_the_next_run_starts_a_line():
     # continue the cut one.
     import resource
     r = Run("full_disk_log_is_reported_once_and_the_next_run_starts_a_line")
-    r.sample("vek-firmware.blk")
-    r.command_file(["vek-firmware.blk"])
+    r.listed(["vek-firmware.blk"])
     r.write("channel.ini", b"[Test]\nEmulator=1\n")
 
     def limited():
@@ -514,8 +500,7 @@ def udp_sigint_109():
     # One Ctrl-C over UDP: the abort and the close come last, each answered.
     r = Run("udp_sigint_109")
     name, content = long_firmware()
-    r.write(name, content)
-    r.command_file([name])
+    r.listed([(name, content)])
     emu = Emulator(r.dir, "--delay-ms", "5")
     try:
         r.ini(emu.keys(), emulator=False)
@@ -540,8 +525,7 @@ def udp_sigint_twice_109():
     # comes while the abort, or the chunk before it, waits.
     r = Run("udp_sigint_twice_109")
     name, content = long_firmware()
-    r.write(name, content)
-    r.command_file([name])
+    r.listed([(name, content)])
     emu = Emulator(r.dir, "--delay-ms", "50")
     try:
         r.ini(emu.keys(), emulator=False)
@@ -572,8 +556,7 @@ def dead_line_cancel(name, answered, want, commands_sent, erase_ms="0"):
     interruptible call the run would wait 21 minutes: the 120-second limit of the case fails
     it. After the cancel, every call gets exactly one attempt."""
     r = Run(name)
-    r.sample("vek-firmware.blk")
-    r.command_file(["vek-firmware.blk"])
+    r.listed(["vek-firmware.blk"])
     emu = Emulator(r.dir, "--dead-after", str(answered), "--erase-ms", erase_ms)
     try:
         r.ini(emu.keys({"UdpTimeoutMs": "60000", "UdpRetries": "20"}), emulator=False)
@@ -634,8 +617,7 @@ PARALLEL_CONTROLLERS = 8
 @case
 def parallel_8_controllers():
     r = Run("parallel_8_controllers")
-    paths = [r.sample("vek-firmware.blk"), r.sample("vek-bacnet.blk")]
-    r.command_file([os.path.basename(p) for p in paths])
+    paths = r.listed(["vek-firmware.blk", "vek-bacnet.blk"])
     emulators, sections = [], []
     try:
         ini = ""
@@ -691,8 +673,7 @@ def serial_keys(line, timeout_ms=200, retries=3):
 def serial_run(name, line, emulator_options=(), files=("vek-firmware.blk",), retries=3):
     """kestrel downloads the files over the line; returns the case, the paths and the exit."""
     r = Run(name)
-    paths = [r.sample(f) for f in files]
-    r.command_file([os.path.basename(p) for p in paths])
+    paths = r.listed(files)
     r.ini(serial_keys(line, retries=retries), emulator=False)
     emu = Emulator(r.dir, *emulator_options, serial=line.devices[1])
     try:
@@ -775,8 +756,7 @@ def serial_rerun_after_killed_transfer():
     line = serial_line()
     r = Run("serial_rerun_after_killed_transfer")
     name, content = long_firmware()
-    path = r.write(name, content)
-    r.command_file([name])
+    path = r.listed([(name, content)])[0]
     r.ini(serial_keys(line), emulator=False)
     emu = Emulator(r.dir, "--line-timing", "1", serial=line.devices[1])
     try:
@@ -825,8 +805,7 @@ def verify_fault_case(transport, fault, no_digest):
     name = "verify_%s_%s%s" % (transport, fault, "_no_digest" if no_digest else "")
     key, option, address, length = FLASH_FAULTS[fault]
     r = Run(name)
-    r.sample("vek-firmware.blk")
-    r.command_file(["vek-firmware.blk"])
+    r.listed(["vek-firmware.blk"])
     options = list(option) + (["--no-digest"] if no_digest else [])
     line = emu = None
     try:
@@ -871,8 +850,7 @@ for _transport in ("builtin", "udp", "serial"):
 @case
 def verify_json_events_of_a_good_download():
     r = Run("verify_json_events_of_a_good_download")
-    paths = [r.sample("vek-firmware.blk"), r.sample("vek-bacnet.blk")]
-    r.command_file([os.path.basename(p) for p in paths])
+    paths = r.listed(["vek-firmware.blk", "vek-bacnet.blk"])
     r.ini()
     expect_exit(r.unattended("--json"), 0, r.stderr)
     events = [json.loads(line) for line in r.stdout.splitlines()]
@@ -903,8 +881,7 @@ def audit(name, want, damage=None, emulator_options=()):
     `damage` is a data offset of vek-firmware.blk changed in the audited copy, as a flash
     that no longer holds the file would read."""
     r = Run(name)
-    paths = [r.sample("vek-firmware.blk"), r.sample("vek-bacnet.blk")]
-    r.command_file([os.path.basename(p) for p in paths])
+    paths = r.listed(["vek-firmware.blk", "vek-bacnet.blk"])
     emu = Emulator(r.dir, *emulator_options)
     try:
         r.ini(emu.keys(), emulator=False)

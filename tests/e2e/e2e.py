@@ -154,8 +154,7 @@ for _row in EXIT_CASES + WINE_EXIT_CASES:
 @case
 def file_held_open_101():
     r = Run("file_held_open_101")
-    r.sample("vek-firmware.blk")
-    r.command_file(["vek-firmware.blk"])
+    r.listed(["vek-firmware.blk"])
     r.ini()
     holder = subprocess.Popen([HARNESS, "run", HOLD, "vek-firmware.blk", "20", "held.txt"],
                               cwd=r.dir)
@@ -189,8 +188,7 @@ def file_held_for_writing_101():
     # opened). Interactively, the writer starts after the list was loaded: Start refuses the
     # file when it checks it, with message 57689.
     r = Run("file_held_for_writing_101")
-    r.sample("vek-firmware.blk")
-    r.command_file(["vek-firmware.blk"])
+    r.listed(["vek-firmware.blk"])
     r.ini()
     # The holder's own time ends it: killing the harness would leave it in the Wine session.
     holder, held = start_holder(r, "vek-firmware.blk", 3, ("write",))
@@ -228,8 +226,7 @@ def listed_file_kept_from_writers_during_download_0():
     # transfer), nor while it erases. Every call takes 1.5 s, so each try falls well inside
     # its phase. The download ends as a success with the checked bytes.
     r = Run("listed_file_kept_from_writers_during_download_0")
-    path = r.sample("vek-firmware.blk")
-    r.command_file(["vek-firmware.blk"])
+    path = r.listed(["vek-firmware.blk"])[0]
     r.ini({"EmulatorDelayMs": "1500"})
     proc = r.kestrel("/NO_GUI", "/c", "channel.ini", "/is", "Test", "/f", "list.txt",
                      "/log", "run.log", background=True)
@@ -287,8 +284,7 @@ def udp_lossy_relay_every_seed():
     failures = []
     for seed in range(1, 9):
         r = Run("udp_lossy_relay_%d" % seed)
-        paths = [r.sample("vek-firmware.blk"), r.sample("vek-two-segments.blk")]
-        r.command_file([os.path.basename(p) for p in paths])
+        paths = r.listed(["vek-firmware.blk", "vek-two-segments.blk"])
         emu = Emulator(r.dir)
         relay = None
         try:
@@ -331,7 +327,7 @@ def interactive_case(name, ini_extra, files=None, steps=()):
     operator's `steps` (probe commands), then leaves with Exit; returns the run and the exit
     code. The dialog must still be open after the steps."""
     r = Run(name)
-    r.command_file([os.path.basename(p) for p in r.place(files or [])])
+    r.listed(files or [])
     r.ini(ini_extra)
     proc = r.kestrel("/c", "channel.ini", "/is", "Test", "/f", "list.txt", background=True)
     try:
@@ -374,7 +370,7 @@ def dead_udp_cancel_case(name, answered, emulator_options, files, steps, want):
     call. Prints the time from the click to the question and from the answer to the run's
     end (measured figures, not checked)."""
     r = Run(name)
-    r.command_file([os.path.basename(p) for p in r.place(files)])
+    r.listed(files)
     emu = Emulator(r.dir, "--dead-after", str(answered), *emulator_options, idle_ms=300000)
     proc = None
     try:
@@ -443,8 +439,7 @@ def stop_refused_104():
 @case
 def verify_download_logged_0():
     r = Run("verify_download_logged_0")
-    paths = [r.sample("vek-firmware.blk"), r.sample("vek-bacnet.blk")]
-    r.command_file([os.path.basename(p) for p in paths])
+    paths = r.listed(["vek-firmware.blk", "vek-bacnet.blk"])
     r.ini()
     expect_exit(r.unattended("/NO_GUI", "/log", "run.log"), 0)
     check_images(r.dir, plan(paths))
@@ -463,8 +458,7 @@ def verify_audit_good_and_damaged_udp():
     # that the flash no longer holds 114; the audit only connects, reads the status, asks
     # the digests and closes.
     r = Run("verify_audit_good_and_damaged_udp")
-    paths = [r.sample("vek-firmware.blk"), r.sample("vek-bacnet.blk")]
-    r.command_file([os.path.basename(p) for p in paths])
+    paths = r.listed(["vek-firmware.blk", "vek-bacnet.blk"])
     emu = Emulator(r.dir)
     try:
         r.ini(emu.keys(), emulator=False)
@@ -531,8 +525,7 @@ def long_path_block_file():
 def run_log():
     # Two runs append to one log: a download, then a controller that is running.
     r = Run("run_log")
-    paths = [r.sample("vek-firmware.blk"), r.sample("vek-bacnet.blk")]
-    r.command_file([os.path.basename(p) for p in paths])
+    paths = r.listed(["vek-firmware.blk", "vek-bacnet.blk"])
     r.ini()
     expect_exit(r.unattended("/NO_GUI", "/log", "run.log"), 0)
     r.ini({"EmulatorStatus": "5"})
@@ -613,8 +606,7 @@ def no_settings_file_is_not_the_emulator():
     check(not os.path.exists(os.path.join(os.path.dirname(KESTREL), "vekcom.ini")),
           "a vekcom.ini lies beside the Kestrel.exe under test")
     r = Run("no_settings_file_is_not_the_emulator")
-    r.sample("vek-firmware.blk")
-    r.command_file(["vek-firmware.blk"])
+    r.listed(["vek-firmware.blk"])
     got = r.kestrel("/NO_GUI", "/log", "run.log", "/f", "list.txt")
     check(got != 0, "a run without settings succeeded")
     entries = r.log_entries("run.log")
@@ -638,8 +630,7 @@ def success_message_says_emulated():
 def log_unopenable_113():
     # A folder cannot be a log: the run ends before any contact.
     r = Run("log_unopenable_113")
-    r.sample("vek-firmware.blk")
-    r.command_file(["vek-firmware.blk"])
+    r.listed(["vek-firmware.blk"])
     r.ini()
     os.makedirs(r.path("logs"))
     expect_exit(r.unattended("/NO_GUI", "/log", "logs"), 113)
@@ -649,8 +640,7 @@ def log_unopenable_113():
 @case
 def usage_in_the_log_unattended():
     r = Run("usage_in_the_log_unattended")
-    r.sample("vek-firmware.blk")
-    r.command_file(["vek-firmware.blk"])
+    r.listed(["vek-firmware.blk"])
     r.ini()
     expect_exit(r.unattended("/NO_GUI", "/?", "/log", "u.log"), 0)
     entries = r.log_entries("u.log")
@@ -671,8 +661,7 @@ def enter_after_a_run_starts_another():
     # After a run the focus is on Start, so the operator's next Enter downloads again instead
     # of ending the program through Exit.
     r = Run("enter_after_a_run_starts_another")
-    r.sample("vek-firmware.blk")
-    r.command_file(["vek-firmware.blk"])
+    r.listed(["vek-firmware.blk"])
     r.ini()
     proc = r.kestrel("/c", "channel.ini", "/is", "Test", "/f", "list.txt", background=True)
     try:
@@ -709,8 +698,7 @@ def progress_window_stays_in_front():
     # button and on the list during the transfer leave the progress window in front.
     r = Run("progress_window_stays_in_front")
     name, content = long_firmware()
-    r.write(name, content)
-    r.command_file([name])
+    r.listed([(name, content)])
     r.ini({"EmulatorDelayMs": "100"})
     desktop = "KestrelFront"
     proc = subprocess.Popen([HARNESS, "run", "explorer", "/desktop=%s,1024x768" % desktop,
@@ -765,8 +753,7 @@ def serial_download(name, emulator_args=(), noise=0.0, max_damage=0, windows_emu
     doubled each, with the chance `noise`), so that retransmissions get through in the end.
     The files are (name, content) pairs, the two samples when not given."""
     r = Run(name)
-    paths = r.place(files or ["vek-firmware.blk", "vek-two-segments.blk"])
-    r.command_file([os.path.basename(p) for p in paths])
+    paths = r.listed(files or ["vek-firmware.blk", "vek-two-segments.blk"])
     r.ini({"ChannelType": "0", "ComPort": "1", "BaudRate": "9600", "SerialTimeoutMs": "200",
            "SerialRetries": "10"}, emulator=False)
     # vek-emulator.exe serves COM2 of the same prefix.
@@ -879,8 +866,7 @@ def serial_controller_dies():
 def serial_missing_port():
     # COM1 names a device that does not exist: 13 before anything is sent.
     r = Run("serial_missing_port")
-    r.sample("vek-firmware.blk")
-    r.command_file(["vek-firmware.blk"])
+    r.listed(["vek-firmware.blk"])
     r.ini({"ChannelType": "0", "ComPort": "1"}, emulator=False)
     link = wine_com_link(1)
     if os.path.lexists(link):

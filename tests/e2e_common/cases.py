@@ -65,6 +65,14 @@ class CaseFolder:
         """Copies samples (given by name) and writes (name, bytes) pairs; returns the paths."""
         return [self.sample(f) if isinstance(f, str) else self.write(*f) for f in files]
 
+    def listed(self, files, lines=None):
+        """Places the files as place() does and lists them (or writes `lines`) in list.txt;
+        returns the files' paths."""
+        paths = self.place(files)
+        self.command_file(list(lines) if lines is not None
+                          else [os.path.basename(p) for p in paths])
+        return paths
+
     def command_file(self, lines, name="list.txt"):
         return self.write(name, "".join(l + self.LINE_END for l in lines).encode())
 
@@ -283,9 +291,7 @@ def run_exit_case(r, row, args):
     the paths of the files. `r` is the suite's case folder: r.kestrel(*args, background)
     runs the program, r.finish(proc) waits for a background run's exit code and
     r.abandon(proc) ends a run that a failure left behind."""
-    paths = r.place(row.files)
-    r.command_file(list(row.listed) if row.listed is not None
-                   else [os.path.basename(p) for p in paths])
+    paths = r.listed(row.files, row.listed)
     emulator = None
     try:
         if row.udp:
