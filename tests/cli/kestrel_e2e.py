@@ -488,8 +488,9 @@ def full_disk_log_is_reported_once_and_the_next_run_starts_a_line():
     second = LOG_LINE.match(text[starts[1]])
     check(second and second.group(2).startswith("program: Kestrel "),
           "the second run's first line continues the cut one: %r" % text[starts[1]])
-    check(int(LOG_LINE.match(text[starts[1] - 1]).group(1)) != int(second.group(1)),
-          "no cut line of the first run before the second")
+    cut = LOG_LINE.match(text[starts[1] - 1])
+    check(cut and int(cut.group(1)) != int(second.group(1)),
+          "no cut line of the first run before the second: %r" % text[starts[1] - 1:starts[1]])
 
 
 # ---------------------------------------------------------------------------------------------
