@@ -20,12 +20,11 @@ import statistics
 import subprocess
 import sys
 import tempfile
-import threading
 import time
-import pty
-import select
 
 SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+sys.path.insert(0, os.path.join(SOURCE, "tests"))
+from e2e_common.relays import PtyLine  # noqa: E402  (kestrel opens devices[0])
 
 # (phase, calls answered before the line goes dead, signals, extra emulator options). With 0
 # answered calls the port is a socket that takes datagrams and never answers (the emulator's
@@ -52,35 +51,6 @@ def lines(path):
         return f.read().splitlines()
 
 
-class PtyLine:
-    """Two pseudo-terminals whose master ends a thread joins: a serial line in memory."""
-
-    def __init__(self):
-        self.a_master, a_slave = pty.openpty()
-        self.b_master, b_slave = pty.openpty()
-        self.a_name, self.b_name = os.ttyname(a_slave), os.ttyname(b_slave)
-        self.slaves = (a_slave, b_slave)
-        self.stop = False
-        self.thread = threading.Thread(target=self.run, daemon=True)
-        self.thread.start()
-
-    def run(self):
-        peer = {self.a_master: self.b_master, self.b_master: self.a_master}
-        while not self.stop:
-            ready, _, _ = select.select(list(peer), [], [], 0.05)
-            for fd in ready:
-                try:
-                    os.write(peer[fd], os.read(fd, 4096))
-                except OSError:
-                    pass
-
-    def close(self):
-        self.stop = True
-        self.thread.join()
-        for fd in (self.a_master, self.b_master) + self.slaves:
-            os.close(fd)
-
-
 SERIAL = False
 
 
@@ -91,7 +61,7 @@ def one_run(binary, folder, answered, signals, options):
     if answered == 0 and not SERIAL:
         return silent_run(binary, folder, signals)
     line = PtyLine() if SERIAL else None
-    where = ["--serial", line.a_name] if SERIAL else ["--port", "0"]
+    where = ["--serial", line.devices[1]] if SERIAL else ["--port", "0"]
     dead = ["--dead-after", str(answered)] if answered else []
     emulator = subprocess.Popen(
         [os.path.join(binary, "emulator", "vek-emulator"), "--idle-ms", "120000",
@@ -106,7 +76,7 @@ def one_run(binary, folder, answered, signals, options):
                 emulator.wait()
             with open(os.path.join(folder, "channel.ini"), "w") as f:
                 f.write("[Test]\nEmulator=0\nChannelType=0\nSerialDevice=%s\nBaudRate=9600\n"
-                        "SerialTimeoutMs=60000\nSerialRetries=20\n" % line.b_name)
+                        "SerialTimeoutMs=60000\nSerialRetries=20\n" % line.devices[0])
         else:
             port = emulator.stdout.readline().strip().rsplit(":", 1)[1]
             with open(os.path.join(folder, "channel.ini"), "w") as f:

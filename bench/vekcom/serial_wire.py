@@ -20,67 +20,30 @@ WINEPREFIX (with a running wineserver and wineboot done) must be set for Kestrel
 import argparse
 import os
 import random
-import select
 import subprocess
 import sys
 import tempfile
-import threading
 import time
-import tty
-import fcntl
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-sys.path.insert(0, os.path.join(SOURCE, "samples"))
-import make_samples as blk  # noqa: E402
+sys.path.insert(0, os.path.join(SOURCE, "tests"))
+from e2e_common import blockfile as blk  # noqa: E402
+from e2e_common.relays import FrameSplitter, PtyLine  # noqa: E402
 
 DATA_CALLS = (6, 7, 8)
 
 
-def cobs_decode(data):
-    out, i = bytearray(), 0
-    while i < len(data):
-        code = data[i]
-        if code == 0 or i + code > len(data) + (0 if code == 0xFF else 1):
-            return None
-        out += data[i + 1:i + code]
-        i += code
-        if code != 0xFF and i < len(data):
-            out.append(0)
-    return bytes(out)
+class DataPhase:
+    """Watches the frames a PtyLine passes: the data phase runs from the first data request
+    to the answer of the last one."""
 
-
-class Line:
-    """Two pseudo-terminals joined by a relay that notes the data phase's times."""
-
-    def __init__(self, com_link):
-        self.masters, self.slaves, self.devices = [], [], []
-        for _ in range(2):
-            m, s = os.openpty()
-            tty.setraw(s)
-            fcntl.fcntl(m, fcntl.F_SETFL, fcntl.fcntl(m, fcntl.F_GETFL) | os.O_NONBLOCK)
-            self.masters.append(m)
-            self.slaves.append(s)
-            self.devices.append(os.ttyname(s))
-        self.link = com_link
-        if com_link:
-            if os.path.lexists(com_link):
-                os.remove(com_link)
-            os.symlink(self.devices[0], com_link)
-        self.pending = [bytearray(), bytearray()]
+    def __init__(self):
+        self.frames = [FrameSplitter(), FrameSplitter()]
         self.first = self.last = None
         self.calls = 0
-        self.stop = False
-        self.thread = threading.Thread(target=self.relay, daemon=True)
-        self.thread.start()
 
-    def note(self, side, chunk, now):
-        buf = self.pending[side]
-        for b in chunk:
-            if b != 0:
-                buf.append(b)
-                continue
-            content = cobs_decode(bytes(buf)) if buf else None
-            buf.clear()
+    def __call__(self, side, chunk, now):
+        for content in self.frames[side].feed(chunk):
             if not content:
                 continue
             call = content[0]
@@ -91,31 +54,6 @@ class Line:
             elif side == 1 and (call & 0x7F) in DATA_CALLS and call & 0x80:
                 self.last = now
 
-    def relay(self):
-        while not self.stop:
-            ready, _, _ = select.select(self.masters, [], [], 0.05)
-            now = time.monotonic()
-            for i, fd in enumerate(self.masters):
-                if fd not in ready:
-                    continue
-                try:
-                    chunk = os.read(fd, 4096)
-                except OSError:
-                    continue
-                self.note(i, chunk, now)
-                try:
-                    os.write(self.masters[1 - i], chunk)
-                except OSError:
-                    pass
-
-    def close(self):
-        self.stop = True
-        self.thread.join()
-        if self.link and os.path.lexists(self.link):
-            os.remove(self.link)
-        for fd in self.masters + self.slaves:
-            os.close(fd)
-
 
 def block_file(path, payload):
     with open(path, "wb") as f:
@@ -125,7 +63,8 @@ def block_file(path, payload):
 
 
 def measure(program, args, folder, env, emulator, device_for_program, com_link, payload_size):
-    line = Line(com_link)
+    watch = DataPhase()
+    line = PtyLine(links=[com_link] if com_link else [], observer=watch)
     emu = subprocess.Popen([emulator, "--serial", line.devices[1], "--line-timing", "1",
                             "--image-dir", folder, "--idle-ms", "120000"],
                            stdout=subprocess.PIPE, text=True)
@@ -144,10 +83,10 @@ def measure(program, args, folder, env, emulator, device_for_program, com_link, 
         emu.terminate()
         emu.wait(timeout=30)
         line.close()
-    phase = (line.last - line.first) if line.first and line.last else float("nan")
-    per_call = phase / line.calls * 1000 if line.calls else float("nan")
+    phase = (watch.last - watch.first) if watch.first and watch.last else float("nan")
+    per_call = phase / watch.calls * 1000 if watch.calls else float("nan")
     rate = payload_size / phase
-    return rc, total, line.calls, phase, per_call, rate, 100.0 * rate / 11520.0
+    return rc, total, watch.calls, phase, per_call, rate, 100.0 * rate / 11520.0
 
 
 def main():

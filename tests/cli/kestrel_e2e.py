@@ -3,8 +3,10 @@
 
 Each case builds a folder with firmware block files, a command file and a channel ini
 section, runs kestrel in it against the built-in emulated controller or `vek-emulator` over
-UDP loopback, and checks the exit code, the message line on stderr, and for downloads the
-controller's flash images against the firmware files' records, byte for byte.
+UDP loopback or a pseudo-terminal line, and checks the exit code, the message line on
+stderr, and for downloads the controller's flash images against the firmware files'
+records, byte for byte. The exit-code cases that Kestrel.exe shares are rows of the common
+table (e2e_common/cases.py); this file runs them with kestrel's switches.
 
     kestrel_e2e.py --list          names of the cases
     kestrel_e2e.py --case NAME     runs one case (exit 0 when it passes)
@@ -14,28 +16,24 @@ The environment comes from the test registration: KESTREL_SOURCE_DIR and KESTREL
 import fcntl
 import json
 import os
-import random
 import re
-import select
 import signal
 import subprocess
 import sys
-import termios
-import threading
 import time
-import tty
 import zlib
 
-SOURCE = os.environ.get("KESTREL_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "../.."))
-NATIVE_BIN = os.environ.get("KESTREL_NATIVE_BIN", "")
-KESTREL = os.path.join(NATIVE_BIN, "cli", "kestrel")
-EMULATOR = os.path.join(NATIVE_BIN, "emulator", "vek-emulator")
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from e2e_common.blockfile import INFO_MARKERS, long_firmware, plan  # noqa: E402
+from e2e_common.cases import (EXIT_CASES, LOG_LINE, CaseFolder, ExitCase,  # noqa: E402
+                              check_exit_case, check_whole_runs, run_exit_case,
+                              runs_in_log)
+from e2e_common.controller import (Emulator, check_images, check_prefix_image,  # noqa: E402
+                                   transcript_calls, without_polls_and_speed)
+from e2e_common.relays import PtyLine  # noqa: E402
+from e2e_common.runner import NATIVE_BIN, Cases, Failure, case_main, check  # noqa: E402
 
-# The case folder, plan, image and transcript readers of the Windows program's end-to-end
-# test.
-sys.path.insert(0, os.path.join(SOURCE, "tests", "e2e"))
-from e2e import (CaseFolder, Failure, blk, case_main, check, check_images,  # noqa: E402
-                 INFO_MARKERS, plan, segments, without_polls_and_speed)
+KESTREL = os.path.join(NATIVE_BIN, "cli", "kestrel")
 
 
 def expect_exit(got, want, stderr=""):
@@ -94,96 +92,50 @@ class Run(CaseFolder):
         if text is not None:
             check(text in lines[0], "message line %r lacks %r" % (lines[0], text))
 
-    def wait_for_transcript(self, command, timeout=60):
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            if os.path.exists(self.path("transcript.txt")) and command in self.transcript():
-                return
-            time.sleep(0.02)
-        raise Failure("command %s never reached the controller" % command)
-
-    def wait_for_data(self, count, timeout=60):
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            if os.path.exists(self.path("transcript.txt")):
-                with open(self.path("transcript.txt")) as f:
-                    if sum(1 for line in f if " DATA " in line) >= count:
-                        return
-            time.sleep(0.01)
-        raise Failure("fewer than %d data chunks arrived" % count)
+    def abandon(self, proc):
+        if proc.poll() is None:
+            proc.kill()
+            proc.communicate(timeout=30)
 
 
-class Emulator:
-    """A vek-emulator process on a free loopback port, recording into `folder`."""
-
-    def __init__(self, folder, *options):
-        self.proc = subprocess.Popen(
-            [EMULATOR, "--address", "127.0.0.1", "--port", "0", "--idle-ms", "120000",
-             "--image-dir", folder, "--transcript", os.path.join(folder, "transcript.txt")]
-            + list(options), stdout=subprocess.PIPE, text=True)
-        line = self.proc.stdout.readline()
-        check("listening on 127.0.0.1:" in line, "vek-emulator did not start: %r" % line)
-        self.port = line.strip().rsplit(":", 1)[1]
-
-    def keys(self, extra=None):
-        keys = {"ChannelType": "5", "IpAddress": "127.0.0.1", "IpPort": self.port}
-        keys.update(extra or {})
-        return keys
-
-    def stop(self):
-        # The emulator writes its images when it stops.
-        self.proc.terminate()
-        self.proc.wait(timeout=30)
-
-
-CASES = {}
-
-
-def case(fn):
-    CASES[fn.__name__] = fn
-    return fn
-
-
-def long_firmware():
-    # About 300 chunks: long enough to cancel on a slowed controller.
-    return ("long.blk", blk.info_record("VEK-CPU", "9.99") +
-            blk.data_records(0x100000, [4000] * 50, seed=9))
+CASES = Cases()
+case = CASES.case
 
 
 # ---------------------------------------------------------------------------------------------
-# Downloads into the built-in controller: byte-exact images and the command sequence
+# Exit codes of unattended runs: the common table and kestrel's own rows
 
-DOWNLOADS = {
-    "two_groups": (["vek-firmware.blk", "vek-bacnet.blk"], [], {},
-                   ["16:00", "18:0001", "16:02", "18:0200"]),
-    "no_progress": (["vek-two-segments.blk"], ["--no-progress"], {},
-                    ["16:00", "18:0001", "16:02", "18:0200"]),
-    "no_bar_switch": (["vek-two-segments.blk"], ["/NO_BAR"], {},
-                      ["16:00", "18:0001", "16:02", "18:0200"]),
-    "boot": (["vek-firmware.blk", "vek-bacnet.blk"], ["-boot"], {"boot": True},
-             ["16:01", "18:0100"]),
-    "fwflashcard": (["vek-firmware.blk", "vek-bacnet.blk"], ["/fwflashcard"],
-                    {"fwflashcard": True}, ["16:03", "18:0301", "16:02", "18:0200"]),
-    "multiflashcard": (["vek-firmware.blk", "vek-bacnet.blk"], ["-multiflashcard"], {},
-                       ["16:80", "18:8001", "16:82", "18:8200"]),
-}
+def cli_args(row):
+    """The command line of a row of the exit-code table."""
+    if row.cli_args is not None:
+        return list(row.cli_args)
+    log = ["-log", "run.log"] if row.log else []
+    return [*row.cli_switches, *log, "-c", "channel.ini", "-is", "Test", "-f", "list.txt"]
 
 
-def download(name, files, switches, overrides, commands):
-    r = Run("download_" + name)
-    paths = [r.sample(f) for f in files]
-    r.command_file(files)
-    r.ini()
-    expect_exit(r.unattended(*switches), 0, r.stderr)
-    r.expect_line(0, "Download of %s Succeeded." % files[-1])
-    check_images(r.dir, plan(paths, **overrides))
-    got = without_polls_and_speed(r.transcript())
-    check(got == commands, "command sequence %s, expected %s" % (got, commands))
+def run_row(row):
+    r = Run(row.name_in("cli"))
+    code, paths = run_exit_case(r, row, cli_args(row))
+    expect_exit(code, row.want, r.stderr)
+    r.expect_line(row.want, row.text, row.cli_note)
+    check_exit_case(r, row, paths)
+    return r
 
 
-for _name, _args in DOWNLOADS.items():
-    CASES["download_" + _name] = (lambda n, a: lambda: download(n, *a))(_name, _args)
+# Exit-code cases that only kestrel runs, in the shape of the common table.
+CLI_EXIT_CASES = [
+    ExitCase("download_no_progress", 0, files=("vek-two-segments.blk",),
+             cli_switches=("--no-progress",), images={},
+             commands=("16:00", "18:0001", "16:02", "18:0200"),
+             text="Download of vek-two-segments.blk Succeeded."),
+    ExitCase("no_command_file_102", 102, cli_args=("-c", "channel.ini", "-is", "Test"),
+             text="No filename specified"),
+    ExitCase("udp_no_answer_22", 22, udp=True, emulator_options=("--dead-after", "6"),
+             ini={"UdpTimeoutMs": "100", "UdpRetries": "1"}),
+]
 
+for _row in EXIT_CASES + CLI_EXIT_CASES:
+    CASES.add(_row.name_in("cli"), (lambda row: lambda: run_row(row))(_row))
 
 @case
 def absolute_paths_from_elsewhere():
@@ -202,8 +154,7 @@ def absolute_paths_from_elsewhere():
 @case
 def json_events():
     r = Run("json_events")
-    paths = [r.sample("vek-firmware.blk"), r.sample("vek-bacnet.blk")]
-    r.command_file([os.path.basename(p) for p in paths])
+    paths = r.listed(["vek-firmware.blk", "vek-bacnet.blk"])
     r.ini()
     expect_exit(r.unattended("--json"), 0, r.stderr)
     events = [json.loads(line) for line in r.stdout.splitlines()]
@@ -228,8 +179,7 @@ def json_reader_gone():
     # The reader of the events stops after the first line: the download still ends whole.
     r = Run("json_reader_gone")
     name, content = long_firmware()
-    path = r.write(name, content)
-    r.command_file([name])
+    path = r.listed([(name, content)])[0]
     r.ini({"EmulatorDelayMs": "1"})
     proc = subprocess.Popen([KESTREL, "--json", "-c", "channel.ini", "-is", "Test", "list.txt"],
                             cwd=r.dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
@@ -250,74 +200,12 @@ def version_and_help():
     check(not os.path.exists(r.path("transcript.txt")), "--help ran a download")
 
 
-# ---------------------------------------------------------------------------------------------
-# Every exit code an unattended run can reach
-
-def failing(name, want, text=None, files=("vek-firmware.blk",), ini_extra=None,
-            command_lines=None, args=None, emulated=None):
-    r = Run(name)
-    for f in files:
-        r.sample(f)
-    r.command_file(command_lines if command_lines is not None else list(files))
-    r.ini(ini_extra)
-    got = r.kestrel(*args) if args is not None else r.unattended()
-    expect_exit(got, want, r.stderr)
-    r.expect_line(want, text, emulated)
-    return r
-
-
-FAILURES = {
-    "tarn_channel_100": dict(want=100, text="cannot download TARN", ini_extra={"ChannelType": "4"}),
-    "unopenable_listed_file_101": dict(want=101, command_lines=["vek-firmware.blk", "gone.blk"]),
-    "empty_list_102": dict(want=102, text="No filename specified", files=(),
-                           command_lines=["; only a comment"]),
-    "no_command_file_102": dict(want=102, text="No filename specified",
-                                args=["-c", "channel.ini", "-is", "Test"]),
-    "controller_running_103": dict(want=103, ini_extra={"EmulatorStatus": "5"}),
-    "erase_failed_105": dict(want=105, text="Cannot erase flash",
-                             ini_extra={"EmulatorEraseResult": "27"}),
-    "last_end_refused_106": dict(want=106, text="END command",
-                                 ini_extra={"EmulatorEndError": "20"}),
-    "command_file_missing_107": dict(want=107, text="Command file nothing.txt not found",
-                                     args=["-c", "channel.ini", "-is", "Test", "nothing.txt"]),
-    "flashcard_not_supported_108": dict(want=108, text="downloading to Flashcard",
-                                        files=("vek-bacnet.blk",),
-                                        ini_extra={"EmulatorStartAnswer": "2:1"}),
-    # Without -is the section named by -c is not read: no settings, no emulated controller.
-    "channel_options_incomplete_110": dict(want=110, args=["-c", "channel.ini", "list.txt"],
-                                           emulated=False),
-    "erase_abandoned_28": dict(want=28, ini_extra={"EmulatorEraseResult": "28"}),
-    "connect_refused_12": dict(want=12, text="Cannot connect to VEK",
-                               ini_extra={"ChannelType": "1", "Emulator": "0"}),
-    "start_refused_20": dict(want=20, text="Cannot start download",
-                             ini_extra={"EmulatorStartAnswer": "0:20"}),
-    "chunk_refused_32": dict(want=32, text="Download failure",
-                             ini_extra={"EmulatorRefuseChunk": "3"}),
-}
-
-for _name, _args in FAILURES.items():
-    CASES[_name] = (lambda n, a: lambda: failing(n, **a))(_name, _args)
-
-
-@case
-def invalid_file_101():
-    r = Run("invalid_file_101")
-    content = open(os.path.join(SOURCE, "samples", "vek-firmware.blk"), "rb").read()
-    r.write("broken.blk", content[:-3])
-    r.command_file(["broken.blk"])
-    r.ini()
-    expect_exit(r.unattended(), 101, r.stderr)
-    r.expect_line(101, "broken.blk is not a valid BLK file")
-    check(not os.path.exists(r.path("transcript.txt")), "the controller was contacted")
-
-
 @case
 def file_held_exclusively_101():
     # A program holding the file's exclusive lock keeps kestrel out, as a file held open is
     # on Windows.
     r = Run("file_held_exclusively_101")
-    r.sample("vek-firmware.blk")
-    r.command_file(["vek-firmware.blk"])
+    r.listed(["vek-firmware.blk"])
     r.ini()
     with open(r.path("vek-firmware.blk"), "rb") as held:
         fcntl.flock(held, fcntl.LOCK_EX)
@@ -325,113 +213,63 @@ def file_held_exclusively_101():
     r.expect_line(101)
 
 
-@case
-def intermediate_end_refused_106():
-    r = failing("intermediate_end_refused_106", 106, files=("vek-firmware.blk", "vek-bacnet.blk"),
-                ini_extra={"EmulatorEndError": "20"})
-    got = without_polls_and_speed(r.transcript())
-    check(got == ["16:00", "18:0001"], "commands after a failed intermediate end: %s" % got)
-
-
-@case
-def erase_timeout_105():
-    # The controller answers "still erasing" for ever: the run gives up after 30 seconds.
-    failing("erase_timeout_105", 105, text="Cannot erase flash",
-            ini_extra={"EmulatorEraseNever": "1", "EmulatorPollMs": "50"})
-
-
-@case
-def file_changed_during_download_111():
-    # The file is cut short while the controller erases: the transfer cannot read it.
-    r = Run("file_changed_during_download_111")
-    r.sample("vek-firmware.blk")
-    r.command_file(["vek-firmware.blk"])
-    r.ini({"EmulatorEraseMs": "3000"})
-    proc = r.kestrel("-c", "channel.ini", "-is", "Test", "list.txt", background=True)
-    r.wait_for_transcript("16:00")
-    with open(r.path("vek-firmware.blk"), "r+b") as f:
-        f.truncate(100)
-    expect_exit(r.finish(proc), 111, r.stderr)
-    r.expect_line(111, "Cannot read")
-    check(r.transcript()[-1] == "255:", "no abort command after the unreadable file")
+def signalled_run(name, signals, when, ini, long=False, switches=()):
+    """A run into the built-in controller that gets `signals` once the transfer is under way
+    (`when` "transfer": 20 data chunks arrived) or the controller erases ("erase"); the file
+    is vek-firmware.blk, or about 300 chunks when `long`. Returns the case, the file's path
+    and the exit code."""
+    r = Run(name)
+    path = r.listed([long_firmware() if long else "vek-firmware.blk"])[0]
+    r.ini(ini)
+    proc = r.kestrel(*switches, "-c", "channel.ini", "-is", "Test", "list.txt", background=True)
+    try:
+        if when == "transfer":
+            r.wait_for_data(20)
+        else:
+            r.wait_for_transcript("16:00")
+        for sig in signals:
+            proc.send_signal(sig)
+        return r, path, r.finish(proc)
+    finally:
+        r.abandon(proc)
 
 
 @case
 def sigint_twice_during_transfer_109():
     # Two Ctrl-C's during the transfer: one abort, the link closed, nothing cut short.
-    r = Run("sigint_twice_during_transfer_109")
-    name, content = long_firmware()
-    r.write(name, content)
-    r.command_file([name])
-    r.ini({"EmulatorDelayMs": "5"})
-    proc = r.kestrel("-c", "channel.ini", "-is", "Test", "list.txt", background=True)
-    r.wait_for_data(20)
-    proc.send_signal(signal.SIGINT)
-    proc.send_signal(signal.SIGINT)
-    expect_exit(r.finish(proc), 109, r.stderr)
+    r, path, code = signalled_run("sigint_twice_during_transfer_109",
+                                  (signal.SIGINT, signal.SIGINT), "transfer",
+                                  {"EmulatorDelayMs": "5"}, long=True)
+    expect_exit(code, 109, r.stderr)
     r.expect_line(109, "cancelled by the operator")
     check(r.transcript()[-1] == "255:", "no abort command after the cancel")
-    check_prefix_image(r.dir, r.path(name))
+    check_prefix_image(r.dir, path)
+
+
+def erase_cancelled_by(name, sig):
+    """SIGTERM, SIGHUP and SIGQUIT during the erase: the erase wait ends the run with 105,
+    and no data follows."""
+    r, _, code = signalled_run(name, (sig,), "erase", {"EmulatorEraseMs": "60000"})
+    expect_exit(code, 105, r.stderr)
+    r.expect_line(105, "Cannot erase flash Error: cancelled by the operator")
+    check(not any(" DATA " in line for line in r.transcript_lines()), "data sent after the cancel")
+    check(r.transcript()[-1] == "4:00", "the erase wait did not end the run")
 
 
 @case
 def sigterm_during_erase_105():
-    r = Run("sigterm_during_erase_105")
-    r.sample("vek-firmware.blk")
-    r.command_file(["vek-firmware.blk"])
-    r.ini({"EmulatorEraseMs": "60000"})
-    proc = r.kestrel("-c", "channel.ini", "-is", "Test", "list.txt", background=True)
-    r.wait_for_transcript("16:00")
-    proc.send_signal(signal.SIGTERM)
-    expect_exit(r.finish(proc), 105, r.stderr)
-    r.expect_line(105, "Cannot erase flash Error: cancelled by the operator")
-    with open(r.path("transcript.txt")) as f:
-        check(" DATA " not in f.read(), "data sent after the cancel")
-    check(r.transcript()[-1] == "4:00", "the erase wait did not end the run")
-
-
-def check_prefix_image(folder, path):
-    """Every byte in the controller's firmware flash is the file's byte at that address."""
-    want = {}
-    for s in segments(path):
-        for address, data in s["records"]:
-            for i, b in enumerate(data):
-                want[address + i] = b
-    image = os.path.join(folder, "flash-0.txt")
-    check(os.path.exists(image), "no flash image")
-    with open(image) as f:
-        for line in f:
-            a, n, h = line.split()
-            data = bytes.fromhex(h)
-            for i, b in enumerate(data):
-                check(want.get(int(a, 16) + i) == b, "flash byte at 0x%x differs"
-                      % (int(a, 16) + i))
+    erase_cancelled_by("sigterm_during_erase_105", signal.SIGTERM)
 
 
 # ---------------------------------------------------------------------------------------------
 # Where the settings come from, and runs into the built-in controller telling so
-
-LOG_LINE = re.compile(r"^(\d+) \d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} (.*)$")
-
-
-def log_entries(path):
-    """(run id, entry) of every line of a native log; every line must have both."""
-    out = []
-    with open(path) as f:
-        for line in f.read().splitlines():
-            m = LOG_LINE.match(line)
-            check(m, "log line without run id and time stamp: %r" % line)
-            out.append((int(m.group(1)), m.group(2)))
-    return out
-
 
 @case
 def user_settings_file_emulated_run_says_so():
     # No -c: the user's vekcom.ini is read; its section says Emulator=1, so every outcome of
     # the run says that no hardware was reached.
     r = Run("user_settings_file_emulated_run_says_so")
-    paths = [r.sample("vek-firmware.blk")]
-    r.command_file(["vek-firmware.blk"])
+    paths = r.listed(["vek-firmware.blk"])
     os.makedirs(r.path("config/kestrel"))
     user_file = r.path("config/kestrel/vekcom.ini")
     r.ini(name="config/kestrel/vekcom.ini", section="GoOnline",
@@ -444,7 +282,7 @@ def user_settings_file_emulated_run_says_so():
     outcome = json.loads(r.stdout.splitlines()[-1])
     check(outcome["event"] == "outcome" and outcome["emulated"] is True,
           "JSON outcome %s" % outcome)
-    entries = [e for _, e in log_entries(r.path("run.log"))]
+    entries = r.log_entries("run.log")
     check("settings: %s, section [GoOnline]" % user_file in entries,
           "the log does not name the settings file: %r" % entries[:4])
     outcomes = [e for e in entries if e.startswith("outcome: ")]
@@ -458,8 +296,7 @@ def no_settings_file_is_the_real_serial_line():
     # Without any settings file the run goes to the serial line COM1, never into the
     # built-in controller.
     r = Run("no_settings_file_is_the_real_serial_line")
-    r.sample("vek-firmware.blk")
-    r.command_file(["vek-firmware.blk"])
+    r.listed(["vek-firmware.blk"])
     system_file = "/etc/kestrel/vekcom.ini"
     expect_exit(r.kestrel("--help"), 0, r.stderr)
     if os.path.exists(system_file):
@@ -478,7 +315,7 @@ def no_settings_file_is_the_real_serial_line():
     check(EMULATED_NOTE not in r.stderr, "stderr: %r" % r.stderr)
     outcome = json.loads(r.stdout.splitlines()[-1])
     check(outcome["emulated"] is False and outcome["exitCode"] == got, "outcome %s" % outcome)
-    entries = [e for _, e in log_entries(r.path("run.log"))]
+    entries = r.log_entries("run.log")
     check(any(e.startswith("settings: no settings file") for e in entries), "log %r" % entries)
     check(any(e.startswith("channel: Connecting to | COM1 at 9600 bauds") for e in entries),
           "log %r" % entries)
@@ -488,8 +325,7 @@ def no_settings_file_is_the_real_serial_line():
 def default_section_without_emulator_is_a_real_port_13():
     # The user's section names a serial device that is not there: 13 with its name.
     r = Run("default_section_without_emulator_is_a_real_port_13")
-    r.sample("vek-firmware.blk")
-    r.command_file(["vek-firmware.blk"])
+    r.listed(["vek-firmware.blk"])
     os.makedirs(r.path("config/kestrel"))
     r.write("config/kestrel/vekcom.ini",
             ("[GoOnline]\nSerialDevice=%s\n" % r.path("no-such-tty")).encode())
@@ -502,8 +338,7 @@ def fifo_inputs_are_refused_at_once():
     # A FIFO as the log, the settings file or the command file would block the open for
     # ever; each gets its file's code at once, before any contact.
     r = Run("fifo_inputs_are_refused_at_once")
-    r.sample("vek-firmware.blk")
-    r.command_file(["vek-firmware.blk"])
+    r.listed(["vek-firmware.blk"])
     r.ini()
     os.mkfifo(r.path("fifo"))
     # The log is refused before the settings are read, a settings FIFO reaches nothing; the
@@ -528,8 +363,7 @@ def fifo_inputs_are_refused_at_once():
 def log_that_names_an_input_113():
     # The log would write into an input: refused, and the input stays as it was.
     r = Run("log_that_names_an_input_113")
-    r.sample("vek-firmware.blk")
-    r.command_file(["vek-firmware.blk"])
+    r.listed(["vek-firmware.blk"])
     r.ini()
     os.symlink("vek-firmware.blk", r.path("other-name.blk"))
     for name in ["list.txt", "channel.ini", "vek-firmware.blk", "other-name.blk"]:
@@ -545,15 +379,14 @@ def closed_stdout_and_stderr():
     # With descriptors 1 and 2 closed, the log must not take their place and receive the
     # JSON events or the messages.
     r = Run("closed_stdout_and_stderr")
-    r.sample("vek-firmware.blk")
-    r.command_file(["vek-firmware.blk"])
+    r.listed(["vek-firmware.blk"])
     r.ini()
     done = subprocess.run(
         ["sh", "-c", 'exec "$0" "$@" >&- 2>&-', KESTREL, "--json", "-log", "run.log",
          "-c", "channel.ini", "-is", "Test", "list.txt"],
         cwd=r.dir, env=r.env, timeout=120)
     expect_exit(done.returncode, 0)
-    entries = [e for _, e in log_entries(r.path("run.log"))]
+    entries = r.log_entries("run.log")
     check(entries[-1] == "exit: 0", "log ends %r" % entries[-1:])
 
 
@@ -561,8 +394,7 @@ def closed_stdout_and_stderr():
 def unknown_option_110():
     # kestrel --verfy must not download: the usage, exit 110, nothing contacted.
     r = Run("unknown_option_110")
-    r.sample("vek-firmware.blk")
-    r.command_file(["vek-firmware.blk"])
+    r.listed(["vek-firmware.blk"])
     r.ini()
     expect_exit(r.kestrel("--verfy", "-c", "channel.ini", "-is", "Test", "-f", "list.txt"),
                 110, r.stderr)
@@ -576,16 +408,10 @@ def unknown_option_110():
 @case
 def cancel_is_told_alike_everywhere_109():
     # After a Ctrl-C the JSON events, the log and stderr tell the same story in one order.
-    r = Run("cancel_is_told_alike_everywhere_109")
-    name, content = long_firmware()
-    r.write(name, content)
-    r.command_file([name])
-    r.ini({"EmulatorDelayMs": "5"})
-    proc = r.kestrel("--json", "-log", "run.log", "-c", "channel.ini", "-is", "Test",
-                     "list.txt", background=True)
-    r.wait_for_data(20)
-    proc.send_signal(signal.SIGINT)
-    expect_exit(r.finish(proc), 109, r.stderr)
+    r, _, code = signalled_run("cancel_is_told_alike_everywhere_109", (signal.SIGINT,),
+                               "transfer", {"EmulatorDelayMs": "5"}, long=True,
+                               switches=("--json", "-log", "run.log"))
+    expect_exit(code, 109, r.stderr)
     told = "Download cancelled by the operator"
     r.expect_line(109, told)
     events = [json.loads(line) for line in r.stdout.splitlines()]
@@ -598,7 +424,7 @@ def cancel_is_told_alike_everywhere_109():
     check(order[:2] == ["transfer", "abort"], "JSON order %s" % order)
     outcome = events[-1]
     check(outcome["exitCode"] == 109 and outcome["text"] == told, "outcome %s" % outcome)
-    entries = [e for _, e in log_entries(r.path("run.log"))]
+    entries = r.log_entries("run.log")
     steps = [e.split(",")[0] for e in entries if e.startswith("step: transfer")
              or e.startswith("step: abort")]
     check(steps == ["step: transfer Firmware", "step: abort"], "log order %s" % steps)
@@ -613,29 +439,21 @@ def cancel_is_told_alike_everywhere_109():
 def runs_sharing_a_log_keep_every_line():
     # Six runs append to one log at once: every line whole, each with its run's id.
     r = Run("runs_sharing_a_log_keep_every_line")
-    r.sample("vek-firmware.blk")
-    r.sample("vek-bacnet.blk")
-    r.command_file(["vek-firmware.blk", "vek-bacnet.blk"])
+    r.listed(["vek-firmware.blk", "vek-bacnet.blk"])
     ini = ""
     for i in range(6):
         ini += "[Run%d]\nEmulator=1\n" % i
     r.write("channel.ini", ini.encode())
     expect_exit(r.kestrel("-log", "alone.log", "-c", "channel.ini", "-is", "Run0", "list.txt"),
                 0, r.stderr)
-    alone = len(log_entries(r.path("alone.log")))
+    alone = len(r.log_lines("alone.log"))
     procs = [r.kestrel("-log", "shared.log", "-c", "channel.ini", "-is", "Run%d" % i,
                        "list.txt", background=True) for i in range(6)]
     for proc in procs:
         expect_exit(r.finish(proc), 0, r.stderr)
-    runs = {}
-    for run_id, entry in log_entries(r.path("shared.log")):
-        runs.setdefault(run_id, []).append(entry)
+    runs = runs_in_log(r.log_lines("shared.log"))
     check(sorted(runs) == sorted(p.pid for p in procs), "run ids %s" % sorted(runs))
-    for run_id, entries in runs.items():
-        check(len(entries) == alone, "run %d has %d lines, a run alone %d"
-              % (run_id, len(entries), alone))
-        check(entries[0].startswith("program: Kestrel ") and entries[-1] == "exit: 0",
-              "run %d: %r ... %r" % (run_id, entries[0], entries[-1]))
+    check_whole_runs(runs, alone)
 
 
 @case
@@ -645,8 +463,7 @@ def full_disk_log_is_reported_once_and_the_next_run_starts_a_line():
     # continue the cut one.
     import resource
     r = Run("full_disk_log_is_reported_once_and_the_next_run_starts_a_line")
-    r.sample("vek-firmware.blk")
-    r.command_file(["vek-firmware.blk"])
+    r.listed(["vek-firmware.blk"])
     r.write("channel.ini", b"[Test]\nEmulator=1\n")
 
     def limited():
@@ -671,36 +488,20 @@ def full_disk_log_is_reported_once_and_the_next_run_starts_a_line():
     second = LOG_LINE.match(text[starts[1]])
     check(second and second.group(2).startswith("program: Kestrel "),
           "the second run's first line continues the cut one: %r" % text[starts[1]])
-    check(int(LOG_LINE.match(text[starts[1] - 1]).group(1)) != int(second.group(1)),
-          "no cut line of the first run before the second")
+    cut = LOG_LINE.match(text[starts[1] - 1])
+    check(cut and int(cut.group(1)) != int(second.group(1)),
+          "no cut line of the first run before the second: %r" % text[starts[1] - 1:starts[1]])
 
 
 # ---------------------------------------------------------------------------------------------
 # vek-emulator over UDP loopback
 
 @case
-def udp_download():
-    r = Run("udp_download")
-    paths = [r.sample("vek-firmware.blk"), r.sample("vek-two-segments.blk")]
-    r.command_file([os.path.basename(p) for p in paths])
-    emu = Emulator(r.dir)
-    try:
-        r.ini(emu.keys(), emulator=False)
-        expect_exit(r.unattended(), 0, r.stderr)
-    finally:
-        emu.stop()
-    check_images(r.dir, plan(paths))
-    got = without_polls_and_speed(r.transcript())
-    check(got == ["16:00", "18:0001", "16:02", "18:0200"], "UDP command sequence %s" % got)
-
-
-@case
 def udp_sigint_109():
     # One Ctrl-C over UDP: the abort and the close come last, each answered.
     r = Run("udp_sigint_109")
     name, content = long_firmware()
-    r.write(name, content)
-    r.command_file([name])
+    r.listed([(name, content)])
     emu = Emulator(r.dir, "--delay-ms", "5")
     try:
         r.ini(emu.keys(), emulator=False)
@@ -725,8 +526,7 @@ def udp_sigint_twice_109():
     # comes while the abort, or the chunk before it, waits.
     r = Run("udp_sigint_twice_109")
     name, content = long_firmware()
-    r.write(name, content)
-    r.command_file([name])
+    r.listed([(name, content)])
     emu = Emulator(r.dir, "--delay-ms", "50")
     try:
         r.ini(emu.keys(), emulator=False)
@@ -757,23 +557,17 @@ def dead_line_cancel(name, answered, want, commands_sent, erase_ms="0"):
     interruptible call the run would wait 21 minutes: the 120-second limit of the case fails
     it. After the cancel, every call gets exactly one attempt."""
     r = Run(name)
-    r.sample("vek-firmware.blk")
-    r.command_file(["vek-firmware.blk"])
+    r.listed(["vek-firmware.blk"])
     emu = Emulator(r.dir, "--dead-after", str(answered), "--erase-ms", erase_ms)
     try:
         r.ini(emu.keys({"UdpTimeoutMs": "60000", "UdpRetries": "20"}), emulator=False)
         proc = r.kestrel("-c", "channel.ini", "-is", "Test", "list.txt", background=True)
-        deadline = time.time() + 60
-        while not (os.path.exists(r.path("transcript.txt")) and
-                   len(open(r.path("transcript.txt")).read().splitlines()) > answered):
-            check(time.time() < deadline, "the unanswered call never came")
-            time.sleep(0.01)
+        r.wait_for_calls(answered)
         proc.send_signal(signal.SIGINT)
         expect_exit(r.finish(proc), want, r.stderr)
     finally:
         emu.stop()
-    with open(r.path("transcript.txt")) as f:
-        calls = [l.split()[1:3] for l in f.read().splitlines()]
+    calls = transcript_calls(r.path("transcript.txt"))
     r.expect_line(want, "cancelled by the operator")
     check(["CMD", "16"] not in calls[answered + 1:], "the controller was started after the cancel")
     for call in (["CMD", "255"], ["CLOSE"]):
@@ -803,66 +597,16 @@ def udp_dead_line_cancel_during_transfer_109():
 @case
 def signals_hup_and_quit_cancel_as_sigterm_105():
     for sig in (signal.SIGHUP, signal.SIGQUIT):
-        r = Run("signal_%s_during_erase_105" % sig.name)
-        r.sample("vek-firmware.blk")
-        r.command_file(["vek-firmware.blk"])
-        r.ini({"EmulatorEraseMs": "60000"})
-        proc = r.kestrel("-c", "channel.ini", "-is", "Test", "list.txt", background=True)
-        r.wait_for_transcript("16:00")
-        proc.send_signal(sig)
-        expect_exit(r.finish(proc), 105, r.stderr)
-        r.expect_line(105, "Cannot erase flash Error: cancelled by the operator")
+        erase_cancelled_by("signal_%s_during_erase_105" % sig.name, sig)
 
 
 @case
 def sigusr_ignored_0():
     # SIGUSR1 and SIGUSR2 neither end nor cancel a download.
-    r = Run("sigusr_ignored_0")
-    name, content = long_firmware()
-    r.write(name, content)
-    r.command_file([name])
-    r.ini({"EmulatorDelayMs": "2"})
-    proc = r.kestrel("-c", "channel.ini", "-is", "Test", "list.txt", background=True)
-    r.wait_for_data(20)
-    proc.send_signal(signal.SIGUSR1)
-    proc.send_signal(signal.SIGUSR2)
-    expect_exit(r.finish(proc), 0, r.stderr)
-    check_images(r.dir, plan([r.path(name)]))
-
-
-@case
-def file_rewritten_during_download_111():
-    # Other bytes of the same size written into the file while the controller erases (as a
-    # copy over it does): the bytes read for sending differ from those checked.
-    r = Run("file_rewritten_during_download_111")
-    name, content = long_firmware()
-    r.write(name, content)
-    r.command_file([name])
-    r.ini({"EmulatorEraseMs": "1500"})
-    proc = r.kestrel("-c", "channel.ini", "-is", "Test", "list.txt", background=True)
-    r.wait_for_transcript("16:00")
-    other = bytearray(content)
-    other[-1] ^= 0xFF
-    with open(r.path(name), "r+b") as f:
-        f.write(bytes(other))
-    expect_exit(r.finish(proc), 111, r.stderr)
-    r.expect_line(111, "Cannot read")
-    got = without_polls_and_speed(r.transcript())
-    check(got == ["16:00", "255:"], "commands %s: no end after the changed file" % got)
-
-
-@case
-def udp_no_answer_22():
-    r = Run("udp_no_answer_22")
-    r.sample("vek-firmware.blk")
-    r.command_file(["vek-firmware.blk"])
-    emu = Emulator(r.dir, "--dead-after", "6")
-    try:
-        r.ini(emu.keys({"UdpTimeoutMs": "100", "UdpRetries": "1"}), emulator=False)
-        expect_exit(r.unattended(), 22, r.stderr)
-    finally:
-        emu.stop()
-    r.expect_line(22)
+    r, path, code = signalled_run("sigusr_ignored_0", (signal.SIGUSR1, signal.SIGUSR2),
+                                  "transfer", {"EmulatorDelayMs": "2"}, long=True)
+    expect_exit(code, 0, r.stderr)
+    check_images(r.dir, plan([path]))
 
 
 # ---------------------------------------------------------------------------------------------
@@ -874,8 +618,7 @@ PARALLEL_CONTROLLERS = 8
 @case
 def parallel_8_controllers():
     r = Run("parallel_8_controllers")
-    paths = [r.sample("vek-firmware.blk"), r.sample("vek-bacnet.blk")]
-    r.command_file([os.path.basename(p) for p in paths])
+    paths = r.listed(["vek-firmware.blk", "vek-bacnet.blk"])
     emulators, sections = [], []
     try:
         ini = ""
@@ -916,145 +659,10 @@ def parallel_8_controllers():
 # The serial channel over a pseudo-terminal line to vek-emulator --serial
 
 
-def cobs_decode(data):
-    out, i = bytearray(), 0
-    while i < len(data):
-        code = data[i]
-        if code == 0 or i + code > len(data) + (0 if code == 0xFF else 1):
-            return None
-        out += data[i + 1:i + code]
-        i += code
-        if code != 0xFF and i < len(data):
-            out.append(0)
-    return bytes(out)
-
-
-class PtyLine:
-    """Two pseudo-terminals joined by a relay thread: kestrel opens the first slave, vek-emulator
-    the second. As on a wire, bytes sent while the two ends run at different rates arrive as
-    garbage (a pseudo-terminal itself carries them whatever its rate). The rates are compared
-    when the relay reads, so an answer read after its sender has already switched is garbled
-    too (a pseudo-terminal's drain does not wait for the reader): harsher than a wire, where
-    the line-speed answer is then lost now and then and the library must find the rate. The relay can damage
-    each byte it passes with the chance `per_byte` (flipped, dropped or doubled; at most
-    `max_damage` bytes in all), lose the controller's answer to the line-speed command
-    (`lose_speed` "answer"), or everything the controller sends from that answer on
-    ("silence")."""
-
-    def __init__(self, per_byte=0.0, seed=1, lose_speed=None, max_damage=1 << 30):
-        self.masters, self.slaves, self.devices = [], [], []
-        for _ in range(2):
-            master, slave = os.openpty()
-            tty.setraw(slave)
-            fcntl.fcntl(master, fcntl.F_SETFL, fcntl.fcntl(master, fcntl.F_GETFL) | os.O_NONBLOCK)
-            self.masters.append(master)
-            self.slaves.append(slave)
-            self.devices.append(os.ttyname(slave))
-        self.per_byte, self.random, self.lose_speed = per_byte, random.Random(seed), lose_speed
-        self.damage_left = max_damage
-        self.garbled = 0
-        self.request = bytearray()
-        self.losing = False  # dropping the controller's bytes up to the end of a frame
-        self.silent = False
-        self.lost = 0
-        self.stop = False
-        self.thread = threading.Thread(target=self.relay, daemon=True)
-        self.thread.start()
-
-    def watch_requests(self, chunk):
-        for b in chunk:
-            if b != 0:
-                self.request.append(b)
-                continue
-            content = cobs_decode(bytes(self.request)) if self.request else None
-            self.request.clear()
-            # COMMAND (5) with code 3 and its 4-byte payload: the line-speed command.
-            if content and len(content) == 14 and content[0] == 5 and content[2:6] == b"\3\0\0\0":
-                if self.lose_speed == "answer":
-                    self.losing = True
-                elif self.lose_speed == "silence":
-                    self.silent = True
-
-    def answers(self, chunk):
-        if self.silent:
-            self.lost += len(chunk)
-            return b""
-        if not self.losing:
-            return chunk
-        end = chunk.find(b"\0")
-        if end < 0:
-            self.lost += len(chunk)
-            return b""
-        self.losing = False
-        self.lost += end + 1
-        return chunk[end + 1:]
-
-    def rates(self):
-        # The rates each end set on its slave, as the master sees them (ispeed, ospeed).
-        return [tuple(termios.tcgetattr(m)[4:6]) for m in self.masters]
-
-    def damage(self, chunk):
-        if self.per_byte <= 0:
-            return chunk
-        out = bytearray()
-        for b in chunk:
-            roll = self.random.random()
-            if roll >= self.per_byte or self.damage_left <= 0:
-                out.append(b)
-                continue
-            self.damage_left -= 1
-            how = self.random.randrange(3)
-            if how == 0:
-                out.append(b ^ self.random.randrange(1, 256))
-            elif how == 2:
-                out += bytes([b, b])
-        return bytes(out)
-
-    def relay(self):
-        while not self.stop:
-            ready, _, _ = select.select(self.masters, [], [], 0.05)
-            # Taken before reading: a sender drains its bytes before it switches.
-            rates = self.rates() if ready else None
-            for i, fd in enumerate(self.masters):
-                if fd not in ready:
-                    continue
-                try:
-                    chunk = os.read(fd, 4096)
-                except OSError:
-                    continue
-                if i == 0:
-                    self.watch_requests(chunk)
-                else:
-                    chunk = self.answers(chunk)
-                if rates[0] != rates[1]:
-                    self.garbled += len(chunk)
-                    chunk = bytes(self.random.randrange(256) for _ in chunk)
-                try:
-                    os.write(self.masters[1 - i], self.damage(chunk))
-                except OSError:
-                    pass  # nobody reads that end: the bytes are lost, as on a wire
-
-    def close(self):
-        self.stop = True
-        self.thread.join()
-        for fd in self.masters + self.slaves:
-            os.close(fd)
-
-
-class SerialEmulator:
-    """vek-emulator --serial on the second device of a PtyLine, recording into `folder`."""
-
-    def __init__(self, line, folder, *options):
-        self.proc = subprocess.Popen(
-            [EMULATOR, "--serial", line.devices[1], "--idle-ms", "120000", "--image-dir", folder,
-             "--transcript", os.path.join(folder, "transcript.txt")] + list(options),
-            stdout=subprocess.PIPE, text=True)
-        started = self.proc.stdout.readline()
-        check("vek-emulator serving" in started, "vek-emulator did not start: %r" % started)
-
-    def stop(self):
-        self.proc.terminate()
-        self.proc.wait(timeout=30)
+def serial_line(**damage):
+    """A PtyLine that garbles the bytes sent while the two ends' rates differ, as a wire
+    does; `damage` as PtyLine takes it."""
+    return PtyLine(rate_mismatch_garbles=True, **damage)
 
 
 def serial_keys(line, timeout_ms=200, retries=3):
@@ -1066,10 +674,9 @@ def serial_keys(line, timeout_ms=200, retries=3):
 def serial_run(name, line, emulator_options=(), files=("vek-firmware.blk",), retries=3):
     """kestrel downloads the files over the line; returns the case, the paths and the exit."""
     r = Run(name)
-    paths = [r.sample(f) for f in files]
-    r.command_file([os.path.basename(p) for p in paths])
+    paths = r.listed(files)
     r.ini(serial_keys(line, retries=retries), emulator=False)
-    emu = SerialEmulator(line, r.dir, *emulator_options)
+    emu = Emulator(r.dir, *emulator_options, serial=line.devices[1])
     try:
         code = r.unattended()
     finally:
@@ -1079,7 +686,7 @@ def serial_run(name, line, emulator_options=(), files=("vek-firmware.blk",), ret
 
 @case
 def serial_download():
-    line = PtyLine()
+    line = serial_line()
     try:
         r, paths, code = serial_run("serial_download", line,
                                     files=("vek-firmware.blk", "vek-two-segments.blk"))
@@ -1094,7 +701,7 @@ def serial_download():
 def serial_lost_speed_answer():
     # The controller switched to 115200 but its answer was lost: the library finds it at the
     # new rate (a status read there) and the download goes on there.
-    line = PtyLine(lose_speed="answer")
+    line = serial_line(lose_speed="answer")
     try:
         r, paths, code = serial_run("serial_lost_speed_answer", line)
     finally:
@@ -1112,7 +719,7 @@ def serial_lost_speed_answer():
 def serial_silent_after_speed_switch_22():
     # Nothing comes back from the line-speed answer on: the line's code 22, never 105, and
     # no erase is polled.
-    line = PtyLine(lose_speed="silence")
+    line = serial_line(lose_speed="silence")
     try:
         r, _, code = serial_run("serial_silent_after_speed_switch_22", line, retries=1)
     finally:
@@ -1130,7 +737,7 @@ def serial_noise_one_percent_per_byte():
     for seed in range(1, 17):
         # At most 40 damaged bytes a run, and 8 retransmissions, so that a run can get through
         # in the end.
-        line = PtyLine(per_byte=0.01, seed=seed, max_damage=40)
+        line = serial_line(per_byte=0.01, seed=seed, max_damage=40)
         try:
             r, paths, code = serial_run("serial_noise_%d" % seed, line, retries=8)
         finally:
@@ -1147,13 +754,12 @@ def serial_noise_one_percent_per_byte():
 def serial_rerun_after_killed_transfer():
     # A run killed at 115200 during the transfer leaves the controller at that rate; the next
     # run, started at once, finds it there and downloads the whole file.
-    line = PtyLine()
+    line = serial_line()
     r = Run("serial_rerun_after_killed_transfer")
     name, content = long_firmware()
-    path = r.write(name, content)
-    r.command_file([name])
+    path = r.listed([(name, content)])[0]
     r.ini(serial_keys(line), emulator=False)
-    emu = SerialEmulator(line, r.dir, "--line-timing", "1")
+    emu = Emulator(r.dir, "--line-timing", "1", serial=line.devices[1])
     try:
         proc = r.kestrel("-c", "channel.ini", "-is", "Test", "-f", "list.txt", background=True)
         r.wait_for_data(20)
@@ -1200,8 +806,7 @@ def verify_fault_case(transport, fault, no_digest):
     name = "verify_%s_%s%s" % (transport, fault, "_no_digest" if no_digest else "")
     key, option, address, length = FLASH_FAULTS[fault]
     r = Run(name)
-    r.sample("vek-firmware.blk")
-    r.command_file(["vek-firmware.blk"])
+    r.listed(["vek-firmware.blk"])
     options = list(option) + (["--no-digest"] if no_digest else [])
     line = emu = None
     try:
@@ -1215,9 +820,9 @@ def verify_fault_case(transport, fault, no_digest):
             emu = Emulator(r.dir, *options)
             r.ini(emu.keys(), emulator=False)
         else:
-            line = PtyLine()
+            line = serial_line()
             r.ini(serial_keys(line), emulator=False)
-            emu = SerialEmulator(line, r.dir, *options)
+            emu = Emulator(r.dir, *options, serial=line.devices[1])
         code = r.unattended("--json")
     finally:
         if emu is not None:
@@ -1246,8 +851,7 @@ for _transport in ("builtin", "udp", "serial"):
 @case
 def verify_json_events_of_a_good_download():
     r = Run("verify_json_events_of_a_good_download")
-    paths = [r.sample("vek-firmware.blk"), r.sample("vek-bacnet.blk")]
-    r.command_file([os.path.basename(p) for p in paths])
+    paths = r.listed(["vek-firmware.blk", "vek-bacnet.blk"])
     r.ini()
     expect_exit(r.unattended("--json"), 0, r.stderr)
     events = [json.loads(line) for line in r.stdout.splitlines()]
@@ -1278,8 +882,7 @@ def audit(name, want, damage=None, emulator_options=()):
     `damage` is a data offset of vek-firmware.blk changed in the audited copy, as a flash
     that no longer holds the file would read."""
     r = Run(name)
-    paths = [r.sample("vek-firmware.blk"), r.sample("vek-bacnet.blk")]
-    r.command_file([os.path.basename(p) for p in paths])
+    paths = r.listed(["vek-firmware.blk", "vek-bacnet.blk"])
     emu = Emulator(r.dir, *emulator_options)
     try:
         r.ini(emu.keys(), emulator=False)

@@ -25,9 +25,12 @@ ANSIBLE = os.path.join(SOURCE, "fleet", "ansible")
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.join(SOURCE, "tests", "e2e"))
+sys.path.insert(0, os.path.join(SOURCE, "tests"))
 sys.path.insert(0, HERE)
-from e2e import CaseFolder, Failure, check, check_images, plan  # noqa: E402
+from e2e_common.blockfile import plan  # noqa: E402
+from e2e_common.cases import CaseFolder  # noqa: E402
+from e2e_common.controller import check_images  # noqa: E402
+from e2e_common.runner import Failure, check  # noqa: E402
 from stations import Stations  # noqa: E402
 
 SKIP = 77

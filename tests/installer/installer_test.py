@@ -23,9 +23,9 @@ SOURCE = os.environ.get("KESTREL_SOURCE_DIR", os.path.join(os.path.dirname(__fil
 WINDOWS_BIN = os.environ.get("KESTREL_WINDOWS_BIN", "")
 HARNESS = os.environ.get("KESTREL_WINE_HARNESS", os.path.join(SOURCE, "scripts/wine-harness.sh"))
 
-# The checks and the command line of the Windows program's end-to-end cases.
-sys.path.insert(0, os.path.join(SOURCE, "tests", "e2e"))
-from e2e import case_main, check  # noqa: E402
+# The checks and the command line of the end-to-end cases.
+sys.path.insert(0, os.path.join(SOURCE, "tests"))
+from e2e_common.runner import case_main, check  # noqa: E402
 SETUP = os.path.join(WINDOWS_BIN, "installer", "Kestrel-1.4-setup.exe")
 VERSION_PROBE = os.path.join(WINDOWS_BIN, "tests", "installer", "kestrel_version_probe.exe")
 BUILT_PROGRAMS = {

@@ -29,8 +29,8 @@ NATIVE_BIN = os.environ.get("KESTREL_NATIVE_BIN", "")
 VERSION = os.environ.get("KESTREL_VERSION", "")
 SIGN_CA = os.environ.get("KESTREL_SIGN_CA", "")
 
-sys.path.insert(0, os.path.join(SOURCE, "tests", "e2e"))
-from e2e import Failure, case_main, check  # noqa: E402
+sys.path.insert(0, os.path.join(SOURCE, "tests"))
+from e2e_common.runner import Failure, case_main, check  # noqa: E402
 
 MAJOR_MINOR = ".".join(VERSION.split(".")[:2])
 QUAD = VERSION + ".0"
