@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/DownloadPlan.h"
 #include "cli/ProgressLine.h"
+#include "session/DownloadPlan.h"
 #include "firmware/TargetKind.h"
 #include "vekcommon/VekLibrary.h"
 

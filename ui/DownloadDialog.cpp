@@ -1,5 +1,6 @@
 #include "ui/DownloadDialog.h"
 
+#include <algorithm>
 #include <cstddef>
 
 #include "app/ExitCodes.h"
@@ -9,8 +10,8 @@
 #include "app/RunJournal.h"
 #include "app/StringTable.h"
 #include "resources/resource_ids.h"
-#include "ui/CommandFileReader.h"
-#include "ui/DownloadRun.h"
+#include "session/CommandFileReader.h"
+#include "session/DownloadSession.h"
 
 namespace {
 
@@ -220,7 +221,7 @@ bool DownloadDialog::MirrorInsertion(int index, const std::string& path) {
 
 bool DownloadDialog::LoadFileList() {
     if (m_app.m_strChannelIni.empty() != m_app.m_strChannelSection.empty()) {
-        m_app.m_nExitCode = exit_code::kChannelOptionsIncomplete;
+        m_nExitCode = exit_code::kChannelOptionsIncomplete;
         return false;
     }
     m_view->ListClear();
@@ -253,17 +254,15 @@ bool DownloadDialog::LoadCommandFile() {
         case CommandFileOutcome::kRead:
             return true;
         case CommandFileOutcome::kPathUnopenable:
-            m_app.m_nExitCode = exit_code::kInvalidFile;
-            return false;
         case CommandFileOutcome::kPathRefused:
             // A list that silently misses a listed file must not be downloaded as if whole.
-            m_app.m_nExitCode = exit_code::kCommandFileUnreadable;
+            m_nExitCode = CommandFileExitCode(outcome);
             return false;
         case CommandFileOutcome::kUnreadable:
             break;
     }
     // What was read before a read error stays listed.
-    m_app.m_nExitCode = exit_code::kCommandFileUnreadable;
+    m_nExitCode = CommandFileExitCode(outcome);
     const std::string text =
         FormatText(m_strings.Text(IDS_COMMAND_FILE_NOT_FOUND), m_app.m_strCommandFile);
     m_app.Journal().Message(text);
@@ -404,12 +403,23 @@ void DownloadDialog::OnStart() {
         ApplyEnablingRules();  // the buttons stay disabled while the run drains messages
         SaveFileList();
         ReadControls();
-        DownloadRun run(*this, *m_view, m_link, m_fileSystem, m_arrFilePaths, [this]() {
-            // Show the connection now made.
-            ComposeStatus();
-            UpdateControls();
-        });
-        run.Execute();
+        // The list decides how many of the paths take part.
+        const std::size_t listed = static_cast<std::size_t>(std::max(0, m_view->ListCount()));
+        const std::vector<std::string> paths(
+            m_arrFilePaths.begin(), m_arrFilePaths.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                                                 listed, m_arrFilePaths.size())));
+        const bool askSelection = m_view->ListCount() > 1 && m_view->ListSelection() >= 0;
+        DownloadSession session(m_link, m_fileSystem, m_strings, m_app.Journal(),
+                                DownloadOptionsOf(m_app), *this);
+        const DownloadOutcome outcome = session.Run(paths, askSelection);
+        if (outcome.ran) {
+            m_nExitCode = outcome.exitCode;
+            // Unattended, the outcome ends the dialog.
+            if (m_app.m_bNoGui) {
+                m_view->EndDialog(outcome.exitCode == exit_code::kSuccess ? kDialogOk
+                                                                          : kDialogCancel);
+            }
+        }
     }
     ApplyEnablingRules();
     FocusForEnter();
@@ -447,6 +457,21 @@ void DownloadDialog::OnFlashcardOption() {
     ReadControls();
     ComposeStatus();
     UpdateControls();
+}
+
+void DownloadDialog::Connected() {
+    // Show the connection now made.
+    ComposeStatus();
+    UpdateControls();
+}
+
+void DownloadDialog::Tell(const std::string& text, const std::string& caption, MessageIcon icon,
+                          int) {
+    ShowMessage(text, caption, MessageButtons::Ok, icon);
+}
+
+MessageAnswer DownloadDialog::Ask(Question, const std::string& text, MessageButtons buttons) {
+    return ShowMessage(text, "", buttons, MessageIcon::None);
 }
 
 WindowHandle DownloadDialog::Window() {

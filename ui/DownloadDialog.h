@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "link/ControllerLink.h"
-#include "link/DownloadOwner.h"
+#include "session/DownloadObserver.h"
 #include "ui/DialogView.h"
 
 class FileSystem;
@@ -15,7 +15,7 @@ class Profile;
 class StringTable;
 class VekLibrary;
 
-class DownloadDialog : public DownloadOwner {
+class DownloadDialog : public DownloadObserver {
 public:
     // Profile-loaded lists stop at this many entries, so a damaged "Count" cannot keep the
     // dialog reading the profile for hours.
@@ -42,6 +42,9 @@ public:
     void OnDestroy();
 
     bool IsDownloadRunning() const { return m_bRunning; }
+    // The exit code of the last outcome: of the last download run, or of a list that could
+    // not be loaded; 0 before any.
+    int ExitCode() const { return m_nExitCode; }
 
     // Data exchange: towards the controls, or from them; both end with the enabling rules.
     void UpdateControls();
@@ -60,13 +63,18 @@ public:
     DialogView* View() { return m_view; }
     FileSystem& Files() { return m_fileSystem; }
 
-    // DownloadOwner
+    // A message box through the view; a question without a view is answered No or Cancel.
+    MessageAnswer ShowMessage(const std::string& text, const std::string& caption,
+                              MessageButtons buttons, MessageIcon icon);
+
+    // DownloadObserver: the run's messages and questions go to the view's message boxes.
     WindowHandle Window() override;
     void PumpMessages() override;
-    MessageAnswer ShowMessage(const std::string& text, const std::string& caption,
-                              MessageButtons buttons, MessageIcon icon) override;
-    FirmwareDownloadApp& App() override { return m_app; }
-    const StringTable& Strings() override { return m_strings; }
+    void Planned(const DownloadPlan&) override {}
+    void Connected() override;
+    void Tell(const std::string& text, const std::string& caption, MessageIcon icon,
+              int exitCode) override;
+    MessageAnswer Ask(Question question, const std::string& text, MessageButtons buttons) override;
 
     std::string m_strStatus;
     std::vector<std::string> m_arrFilePaths;
@@ -109,6 +117,7 @@ private:
     const StringTable& m_strings;
     FileSystem& m_fileSystem;
     DialogView* m_view = nullptr;
+    int m_nExitCode = 0;
     bool m_bRunning = false;
     // Set when unattended initialisation posts Start: that one Start runs even with an empty
     // list, so the run reports the empty list instead of the dialog waiting unseen.

@@ -8,6 +8,7 @@
 
 #include "app/ExitCodes.h"
 #include "link/ControllerLink.h"
+#include "session/DownloadSteps.h"
 #include "resources/resource_ids.h"
 #include "tests/link/LinkTestSupport.h"
 
@@ -258,33 +259,39 @@ TEST_F(LinkTest, StatusAndStopUseTheirModes) {
 TEST_F(LinkTest, DownloadCommandsCarryTheKindByteAndTheMultiflashcardFlag) {
     struct Case {
         const char* name;
-        std::function<void(ControllerLink&, DownloadOwner&)> operation;
+        std::function<void(ControllerLink&, DownloadObserverFake&)> operation;
         const char* plain;    // command:payload without multiflashcard
         const char* flagged;  // with multiflashcard
         bool nullPayload;
     };
     const Case cases[] = {
-        {"start", [](ControllerLink& k, DownloadOwner&) { k.StartDownload(TargetKind::Flashcard); },
+        {"start",
+         [](ControllerLink& k, DownloadObserverFake&) { k.StartDownload(TargetKind::Flashcard); },
          "16:02", "16:82", false},
         {"start firmware",
-         [](ControllerLink& k, DownloadOwner&) { k.StartDownload(TargetKind::Firmware); }, "16:00",
-         "16:80", false},
-        {"plain start", [](ControllerLink& k, DownloadOwner&) { k.StartDownloadPlain(); },
+         [](ControllerLink& k, DownloadObserverFake&) { k.StartDownload(TargetKind::Firmware); },
+         "16:00", "16:80", false},
+        {"plain start", [](ControllerLink& k, DownloadObserverFake&) { k.StartDownloadPlain(); },
          "0:", "0:", true},
-        {"end", [](ControllerLink& k, DownloadOwner&) { k.EndDownload(TargetKind::Flashcard); },
+        {"end",
+         [](ControllerLink& k, DownloadObserverFake&) { k.EndDownload(TargetKind::Flashcard); },
          "2:02", "2:02", false},
         {"extended end",
-         [](ControllerLink& k, DownloadOwner&) { k.EndDownloadExtended(TargetKind::Flashcard, 1); },
+         [](ControllerLink& k, DownloadObserverFake&) {
+             k.EndDownloadExtended(TargetKind::Flashcard, 1);
+         },
          "18:0201", "18:8201", false},
         {"extended last end",
-         [](ControllerLink& k, DownloadOwner&) {
+         [](ControllerLink& k, DownloadObserverFake&) {
              k.EndDownloadExtended(TargetKind::FwFlashcard, 0);
          },
          "18:0300", "18:8300", false},
-        {"abort", [](ControllerLink& k, DownloadOwner&) { k.AbortDownload(); },
+        {"abort", [](ControllerLink& k, DownloadObserverFake&) { k.AbortDownload(); },
          "255:", "255:", true},
         {"erase poll",
-         [](ControllerLink& k, DownloadOwner& o) { k.WaitForErase(TargetKind::Flashcard, o); },
+         [](ControllerLink& k, DownloadObserverFake& o) {
+             WaitForErase(k, o.Steps(), TargetKind::Flashcard);
+         },
          "4:02", "4:02", false},
     };
     for (const bool multi : {false, true}) {
@@ -396,7 +403,7 @@ TEST_F(LinkTest, EraseWaitShowsProgressInStepsOfTwoThatStartOverAfter100) {
     library.commandResults[4] = std::deque<int>(51 * 4, 0);  // 51 refreshes, then finished
     library.commandResults[4].push_back(1);
 
-    EXPECT_EQ(link->WaitForErase(TargetKind::Firmware, owner), 0);
+    EXPECT_EQ(WaitForErase(*link, owner.Steps(), TargetKind::Firmware), 0);
     EXPECT_EQ(link->m_nLastError, 0);
 
     const auto created = library.CallsNamed("ZRDlgProgress");
@@ -441,7 +448,7 @@ TEST_F(LinkTest, EraseWaitRefreshesAtMostEvery200Milliseconds) {
     };
     clock.ticks = 1000;
 
-    EXPECT_EQ(link->WaitForErase(TargetKind::Firmware, owner), 0);
+    EXPECT_EQ(WaitForErase(*link, owner.Steps(), TargetKind::Firmware), 0);
 
     // 100 polls of 30 ms: the first refresh once 200 ms have passed, then one every 210 ms.
     ASSERT_EQ(shownAt.size(), 14u);
@@ -472,7 +479,8 @@ TEST_F(LinkTest, EraseWaitGivesUpAfter30SecondsOfStillErasing) {
         clock.ticks = c.startTicks;
         PollsTake(100);
 
-        EXPECT_EQ(link->WaitForErase(TargetKind::Boot, owner), vek_error::kTimeout) << c.name;
+        EXPECT_EQ(WaitForErase(*link, owner.Steps(), TargetKind::Boot), vek_error::kTimeout)
+            << c.name;
         EXPECT_EQ(link->m_nLastError, vek_error::kTimeout) << c.name;
         EXPECT_EQ(library.Commands().size(), c.polls) << c.name;
         if (!c.noBar) {
@@ -483,7 +491,7 @@ TEST_F(LinkTest, EraseWaitGivesUpAfter30SecondsOfStillErasing) {
 
 TEST_F(LinkTest, EraseWaitEndsOnALibraryErrorAndClosesItsDialog) {
     library.commandResults[4] = {0, 0, 28};
-    EXPECT_EQ(link->WaitForErase(TargetKind::Firmware, owner), 28);
+    EXPECT_EQ(WaitForErase(*link, owner.Steps(), TargetKind::Firmware), 28);
     EXPECT_EQ(link->m_nLastError, 28);
     EXPECT_EQ(library.Commands(), (Strings{"4:00", "4:00", "4:00"}));
     EXPECT_EQ(Progress(4).size(), 1u);
@@ -510,7 +518,7 @@ TEST_F(LinkTest, EraseWaitCancelNeedsTheOperatorsConfirmation) {
         library.commandResults[4] = {0, 0, 0, 0, 0, 0, 0, 0, 1};
         PollsTake(50);
 
-        EXPECT_EQ(link->WaitForErase(TargetKind::Firmware, owner), c.result) << c.name;
+        EXPECT_EQ(WaitForErase(*link, owner.Steps(), TargetKind::Firmware), c.result) << c.name;
         ASSERT_FALSE(owner.messages.empty()) << c.name;
         for (const auto& m : owner.messages) {
             EXPECT_EQ(m.text, BuiltInStrings().Text(IDS_CANCEL_QUESTION)) << c.name;
@@ -543,7 +551,7 @@ TEST_F(LinkTest, EraseWaitWithoutProgressDialogNeverAsks) {
         library.commandResults[4] = {0, 0, 0, 0, 0, 0, 1};
         PollsTake(100);
 
-        EXPECT_EQ(link->WaitForErase(TargetKind::Firmware, owner), 0) << c.name;
+        EXPECT_EQ(WaitForErase(*link, owner.Steps(), TargetKind::Firmware), 0) << c.name;
         EXPECT_EQ(library.CallsNamed("ZRDlgProgress").size(), c.noBar ? 0u : 1u) << c.name;
         EXPECT_TRUE(library.CallsNamed("ZRDlgCallback").empty()) << c.name;
         EXPECT_TRUE(owner.messages.empty()) << c.name;

@@ -10,7 +10,7 @@
 
 #include "link/ControllerLink.h"
 #include "tests/fakes/ClockSourceFake.h"
-#include "tests/fakes/DownloadOwnerFake.h"
+#include "tests/fakes/DownloadObserverFake.h"
 #include "tests/fakes/VekLibraryFake.h"
 
 class LinkTest : public ::testing::Test {
@@ -42,7 +42,7 @@ protected:
 
     std::vector<std::string> MessageTexts() const {
         std::vector<std::string> out;
-        for (const DownloadOwnerFake::Message& m : owner.messages) {
+        for (const DownloadObserverFake::Message& m : owner.messages) {
             out.push_back(m.text);
         }
         return out;
@@ -65,7 +65,7 @@ protected:
     static constexpr int kRunawayError = 99;
 
     VekLibraryFake library;
-    DownloadOwnerFake owner;
+    DownloadObserverFake owner;
     ClockSourceFake clock;
     ScopedClock scopedClock{clock};
     std::unique_ptr<ControllerLink> link;

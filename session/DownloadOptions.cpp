@@ -1,0 +1,14 @@
+#include "session/DownloadOptions.h"
+
+#include "app/FirmwareDownloadApp.h"
+
+DownloadOptions DownloadOptionsOf(const FirmwareDownloadApp& app) {
+    DownloadOptions options;
+    options.boot = app.m_bBoot;
+    options.fwFlashcard = app.m_bFwFlashcard;
+    options.verify = app.m_bVerify;
+    options.unattended = app.m_bNoGui;
+    options.noProgress = app.m_bNoBar;
+    options.fileBySwitch = app.m_bFileBySwitch;
+    return options;
+}

@@ -1,0 +1,62 @@
+// The download session's observer as the download steps see it: records messages, questions
+// and drains, answers questions from a script (Yes or OK when unscripted). Its `app` holds
+// the options the steps are run with.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/FirmwareDownloadApp.h"
+#include "app/StringTable.h"
+#include "session/DownloadObserver.h"
+#include "session/StepSupport.h"
+
+class DownloadObserverFake : public DownloadObserver {
+public:
+    struct Message {
+        std::string text;
+        std::string caption;
+        MessageButtons buttons;
+        MessageIcon icon;
+    };
+
+    FirmwareDownloadApp app;
+    std::vector<Message> messages;
+    std::vector<Question> questions;
+    std::vector<int> messageCodes;  // the exit code each message was told with
+    std::deque<MessageAnswer> answers;
+    int pumps = 0;
+    std::function<void()> onPump;
+
+    // The steps' context: this observer, the built-in texts, the app's journal and options.
+    StepContext Steps() {
+        return StepContext{*this, BuiltInStrings(), app.Journal(), DownloadOptionsOf(app)};
+    }
+
+    WindowHandle Window() override { return reinterpret_cast<WindowHandle>(0x1234); }
+    void PumpMessages() override {
+        ++pumps;
+        if (onPump) {
+            onPump();
+        }
+    }
+    void Planned(const DownloadPlan&) override {}
+    void Connected() override {}
+    void Tell(const std::string& text, const std::string& caption, MessageIcon icon,
+              int exitCode) override {
+        messages.push_back({text, caption, MessageButtons::Ok, icon});
+        messageCodes.push_back(exitCode);
+    }
+    MessageAnswer Ask(Question question, const std::string& text, MessageButtons buttons) override {
+        messages.push_back({text, std::string(), buttons, MessageIcon::None});
+        questions.push_back(question);
+        if (answers.empty()) {
+            return buttons == MessageButtons::YesNo ? MessageAnswer::Yes : MessageAnswer::Ok;
+        }
+        const MessageAnswer a = answers.front();
+        answers.pop_front();
+        return a;
+    }
+};
