@@ -12,17 +12,12 @@
 #include "resources/resource_ids.h"
 #include "session/CommandFileReader.h"
 #include "session/DownloadSession.h"
+#include "ui/FileListProfile.h"
+#include "ui/StatusText.h"
 
 namespace {
 
-constexpr const char* kFilesSection = "Files";
-constexpr const char* kCountEntry = "Count";
 constexpr int kListEntryLength = 55;
-constexpr int kCommandFileNameLength = 35;
-
-std::string FileEntryName(std::size_t index) {
-    return "File" + std::to_string(index);
-}
 
 // Clears the running flag however the run ends.
 class RunningFlag {
@@ -229,18 +224,12 @@ bool DownloadDialog::LoadFileList() {
     if (m_app.m_bCommandFile) {
         return LoadCommandFile();
     }
-    int count = m_profile.GetInt(kFilesSection, kCountEntry, 0);
-    if (count > kMaxListEntries) {
-        count = kMaxListEntries;
-    }
-    for (int i = 0; i < count; ++i) {
-        const std::string path = m_profile.GetString(kFilesSection, FileEntryName(i), "");
+    LoadProfileFileList(m_profile, [this](const std::string& path) {
         const int reported = m_view->ListInsert(static_cast<int>(m_arrFilePaths.size()),
                                                 ShortenPath(path, kListEntryLength));
-        if (!MirrorInsertion(reported, path)) {
-            break;  // the list box takes no more entries
-        }
-    }
+        // The list box takes no more entries when it refuses one.
+        return MirrorInsertion(reported, path);
+    });
     return true;
 }
 
@@ -276,49 +265,11 @@ void DownloadDialog::SaveFileList() {
     if (m_app.m_bCommandFile) {
         return;
     }
-    const std::size_t count = m_arrFilePaths.size();
-    if (count == 0) {
-        m_profile.DeleteSection(kFilesSection);
-    }
-    for (std::size_t i = 0; i < count; ++i) {
-        m_profile.WriteString(kFilesSection, FileEntryName(i), m_arrFilePaths[i]);
-    }
-    m_profile.WriteInt(kFilesSection, kCountEntry, static_cast<int>(count));
-}
-
-std::string DownloadDialog::OptionsSummary() const {
-    std::vector<std::string> items;
-    // Start then audits the controller instead of downloading: said first, so it is seen.
-    if (m_app.m_bVerify) {
-        items.push_back("VERIFY (audit only, nothing is written)");
-    }
-    if (m_app.m_bBoot) {
-        items.push_back("boot");
-    }
-    if (m_app.m_bFwFlashcard) {
-        items.push_back("fwflashcard");
-    }
-    if (m_app.m_bMultiFlashcard) {
-        items.push_back(" multiflashcard");
-    }
-    if (m_app.m_bCommandFile) {
-        items.push_back("file: " + ShortenPath(m_app.m_strCommandFile, kCommandFileNameLength));
-    }
-    std::string summary = "Options: ";
-    if (items.empty()) {
-        return summary + "None";
-    }
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i > 0) {
-            summary += ", ";
-        }
-        summary += items[i];
-    }
-    return summary;
+    SaveProfileFileList(m_profile, m_arrFilePaths);
 }
 
 void DownloadDialog::ComposeStatus() {
-    m_strStatus = m_link.Describe() + "\r\n" + OptionsSummary();
+    m_strStatus = StatusText(m_link.Describe(), m_app);
 }
 
 int DownloadDialog::SelectedIndex() {

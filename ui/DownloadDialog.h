@@ -1,5 +1,6 @@
-// The main dialog's logic: the file list and its profile storage, the commands and their
-// enabling rules, the status text, and the download run started by Start.
+// The main dialog's logic: the file list, the commands and their enabling rules, and the
+// download session started by Start, whose messages and questions it shows through its view.
+// The list's profile storage is ui/FileListProfile.h, the status text ui/StatusText.h.
 #pragma once
 
 #include <string>
@@ -8,6 +9,7 @@
 #include "link/ControllerLink.h"
 #include "session/DownloadObserver.h"
 #include "ui/DialogView.h"
+#include "ui/FileListProfile.h"
 
 class FileSystem;
 class FirmwareDownloadApp;
@@ -17,9 +19,8 @@ class VekLibrary;
 
 class DownloadDialog : public DownloadObserver {
 public:
-    // Profile-loaded lists stop at this many entries, so a damaged "Count" cannot keep the
-    // dialog reading the profile for hours.
-    static constexpr int kMaxListEntries = 32767;
+    // Profile-loaded lists stop at this many entries.
+    static constexpr int kMaxListEntries = kMaxProfileListEntries;
 
     DownloadDialog(FirmwareDownloadApp& app, Profile& profile, VekLibrary& library,
                    const StringTable& strings, FileSystem& fileSystem);
@@ -53,7 +54,6 @@ public:
     bool LoadFileList();
     bool LoadCommandFile();
     void SaveFileList();
-    std::string OptionsSummary() const;
     void ComposeStatus();
 
     // Whether a command is allowed at this moment. Commands without a rule always are.

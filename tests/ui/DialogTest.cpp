@@ -7,6 +7,7 @@
 #include "app/PathDisplay.h"
 #include "tests/fakes/BlockFileBuilder.h"
 #include "tests/ui/DialogFixture.h"
+#include "ui/StatusText.h"
 
 namespace {
 
@@ -81,11 +82,7 @@ TEST(OptionsSummary, ListsTheActiveOptionsInTheirOrder) {
         app.m_bMultiFlashcard = c.multiFlashcard;
         app.m_bCommandFile = c.commandFile;
         app.m_strCommandFile = c.commandFilePath;
-        ProfileFake profile;
-        VekLibraryFake library;
-        MemoryFileSystem files;
-        DownloadDialog dialog(app, profile, library, BuiltInStrings(), files);
-        EXPECT_EQ(dialog.OptionsSummary(), c.expected);
+        EXPECT_EQ(OptionsSummary(app), c.expected);
     }
 }
 
