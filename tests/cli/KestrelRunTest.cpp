@@ -1,5 +1,5 @@
-// A whole kestrel run with its console view against the program's own dialog logic and
-// download run, over a scripted library and files in memory: the exit codes and message
+// A whole kestrel run with its console observer of the program's download session, over a
+// scripted library and files in memory: the exit codes and message
 // lines of the outcomes, the questions answered for an unattended run, the operator's
 // cancel, and the JSON events.
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-// A controller link over the scripted library, the owner fake and a fake clock that moves
+// A controller link over the scripted library, the observer fake and a fake clock that moves
 // only when a test moves it.
 #pragma once
 
