@@ -6,70 +6,15 @@
 #include "app/StringTable.h"
 #include "cli/CommandLine.h"
 #include "cli/ConsoleLibrary.h"
+#include "cli/ConsoleObserver.h"
 #include "cli/ConsoleOutput.h"
 #include "cli/RegularFiles.h"
 #include "link/ControllerLink.h"
 #include "resources/resource_ids.h"
 #include "session/CommandFileReader.h"
-#include "session/DownloadObserver.h"
-#include "session/DownloadPlan.h"
 #include "session/DownloadSession.h"
 
 namespace {
-
-// The plan as a JSON array of {file, target, offset, length, dataBytes}.
-std::string PlanJson(const DownloadPlan& plan) {
-    std::string out = "[";
-    for (std::size_t i = 0; i < plan.segments.size(); ++i) {
-        const PlannedSegment& segment = plan.segments[i];
-        JsonObject o;
-        o.Add("file", segment.path);
-        o.Add("target", TargetKindName(segment.kind));
-        o.Add("offset", segment.offset);
-        o.Add("length", segment.length);
-        o.Add("dataBytes", segment.dataBytes);
-        out += (i > 0 ? "," : "") + o.Text();
-    }
-    return out + "]";
-}
-
-// The session's messages and questions on the console. kestrel always runs unattended, so
-// every question is answered on the operator's behalf with the answer that stops: No or
-// Cancel. The run asks the cancel question only after the operator pressed Ctrl-C, and the
-// running controller is never stopped. The plan becomes the plan event and the progress
-// totals.
-class ConsoleObserver : public DownloadObserver {
-public:
-    ConsoleObserver(ConsoleOutput& output, ConsoleLibrary& library, std::size_t listedFiles)
-        : m_output(output), m_library(library), m_listedFiles(listedFiles) {}
-
-    WindowHandle Window() override { return nullptr; }
-    void PumpMessages() override {}
-    void Planned(const DownloadPlan& plan) override {
-        m_output.Event("plan", [&](JsonObject& o) {
-            o.Add("files", static_cast<int>(m_listedFiles));
-            o.AddRaw("segments", PlanJson(plan));
-        });
-        m_library.SetPlan(plan.segments);
-    }
-    void Connected() override {}
-    void Tell(const std::string& text, const std::string&, MessageIcon, int exitCode) override {
-        m_output.Message(text, exitCode);
-    }
-    MessageAnswer Ask(Question, const std::string& text, MessageButtons buttons) override {
-        if (buttons == MessageButtons::YesNo) {
-            m_output.Question(text, "No");
-            return MessageAnswer::No;
-        }
-        m_output.Question(text, "Cancel");
-        return MessageAnswer::Cancel;
-    }
-
-private:
-    ConsoleOutput& m_output;
-    ConsoleLibrary& m_library;
-    std::size_t m_listedFiles;
-};
 
 int RunDownload(FirmwareDownloadApp& app, VekLibrary& library, FileSystem& files,
                 ConsoleOutput& output, std::function<bool()> cancelRequested);
@@ -221,7 +166,7 @@ int RunDownload(FirmwareDownloadApp& app, VekLibrary& library, FileSystem& files
         o.Add("multiflashcard", app.m_bMultiFlashcard);
     });
 
-    ConsoleLibrary console(library, output, std::move(cancelRequested));
+    ConsoleLibrary console(library, output, cancelRequested);
     int exitCode = exit_code::kSuccess;
     {
         ControllerLink link(console, app);
@@ -233,12 +178,10 @@ int RunDownload(FirmwareDownloadApp& app, VekLibrary& library, FileSystem& files
         if (exitCode == exit_code::kSuccess) {
             // The console answers every question as an unattended run does (No, Cancel), so
             // the outcomes are those of an unattended run; its messages are written all the
-            // same. The progress display is always made, drawn or not, since the operator's
-            // cancel is taken at its updates.
+            // same.
             DownloadOptions options = DownloadOptionsOf(app);
             options.unattended = false;
-            options.noProgress = false;
-            ConsoleObserver observer(output, console, paths.size());
+            ConsoleObserver observer(output, paths.size(), std::move(cancelRequested));
             DownloadSession session(link, files, BuiltInStrings(), app.Journal(), options,
                                     observer);
             exitCode = session.Run(paths).exitCode;

@@ -3,12 +3,22 @@
 // session decides when to tell and when to ask, the observer how.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "app/MessageBoxStyle.h"
 #include "vekcommon/VekLibrary.h"
 
 struct DownloadPlan;
+
+// One erase wait or one segment transfer, as a progress display shows it.
+struct ProgressStep {
+    bool erase = false;       // an erase wait, or a segment transfer
+    std::string target;       // the target's name: "Firmware", "Boot", ...
+    std::string heading;      // the display's heading
+    std::string file;         // the file the transfer sends from; empty for an erase
+    uint64_t totalBytes = 0;  // the data bytes the transfer sends; 0 for an erase
+};
 
 // The questions a session asks the operator.
 enum class Question {
@@ -35,4 +45,14 @@ public:
     // A question without caption; `buttons` are YesNo or OkCancel.
     virtual MessageAnswer Ask(Question question, const std::string& text,
                               MessageButtons buttons) = 0;
+
+    // A progress display opens for `step`. False when there is none: the session then
+    // neither updates it nor takes a cancel from it.
+    virtual bool ProgressOpened(const ProgressStep& step) = 0;
+    // The display shows `position` (0..100) and `text`; `bytes` are the data bytes the
+    // controller accepted so far. True when the operator asked to cancel.
+    virtual bool ProgressUpdated(int position, const std::string& text, uint64_t bytes) = 0;
+    // The display closes. `lastCall` is the result of the step's last erase poll or data
+    // chunk (0 before any), `bytes` the data bytes the controller accepted.
+    virtual void ProgressClosed(int lastCall, uint64_t bytes) = 0;
 };

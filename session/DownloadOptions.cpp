@@ -8,7 +8,5 @@ DownloadOptions DownloadOptionsOf(const FirmwareDownloadApp& app) {
     options.fwFlashcard = app.m_bFwFlashcard;
     options.verify = app.m_bVerify;
     options.unattended = app.m_bNoGui;
-    options.noProgress = app.m_bNoBar;
-    options.fileBySwitch = app.m_bFileBySwitch;
     return options;
 }

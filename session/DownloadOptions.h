@@ -9,8 +9,6 @@ struct DownloadOptions {
     bool verify = false;       // audit the controller's flash; nothing is written
     // Nobody watches: no message is shown, and the running controller is not asked about.
     bool unattended = false;
-    bool noProgress = false;    // no progress dialog (NO_BAR)
-    bool fileBySwitch = false;  // the progress dialog's option value
 };
 
 // The session's options as the application's command line and menu set them.

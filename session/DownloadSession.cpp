@@ -288,8 +288,8 @@ int DownloadSession::Walk() {
         }
         reader->SelectSegment(entry.offset, entry.length);
         ChunkList sent;
-        const int transferred =
-            TransferSegment(*reader, link, run, TargetKindName(entry.kind), entry.crc, &sent);
+        const int transferred = TransferSegment(*reader, link, run, TargetKindName(entry.kind),
+                                                entry.crc, &sent, entry.dataBytes);
         if (transferred != 0) {
             return transferred;
         }

@@ -178,8 +178,12 @@ int WaitForErase(ControllerLink& link, const StepContext& run, TargetKind kind) 
     VekLibrary& library = link.Library();
     link_detail::JournaledStep step(run.journal, library,
                                     std::string("erase ") + TargetKindName(kind));
-    session_detail::ProgressDisplay progress(library, run);
-    progress.Open("Erasing flash memory");
+    session_detail::ProgressDisplay progress(run);
+    ProgressStep shown;
+    shown.erase = true;
+    shown.target = TargetKindName(kind);
+    shown.heading = "Erasing flash memory";
+    progress.Open(shown);
 
     Timeout refresh(kEraseRefreshMs);
     Timeout limit(kEraseLimitMs);
@@ -207,6 +211,7 @@ int WaitForErase(ControllerLink& link, const StepContext& run, TargetKind kind) 
             session_detail::ResumeCalls(library);
         }
         const int r = link.PollErase(kind);
+        progress.CallResult(r);
         if (r != kEraseFinished && r != kEraseStillRunning && Cancelled(link)) {
             // The poll was cut short by the cancel: the question comes next.
             continue;

@@ -65,60 +65,46 @@ inline bool AskOkCancel(const StepContext& run, Question question, int id) {
            MessageAnswer::Ok;
 }
 
-// The library's progress dialog for one erase wait or one segment transfer. Absent with
-// NO_BAR or when the library gives none; every operation is then a no-op. Every update and
-// the close are followed by a drain so the windows stay responsive and Cancel arrives.
+// The observer's progress display for one erase wait or one segment transfer. Every
+// operation is a no-op when the observer shows none. It keeps the result of the step's last
+// erase poll or data chunk and the data bytes accepted, which the close reports.
 class ProgressDisplay {
 public:
-    ProgressDisplay(VekLibrary& library, const StepContext& run) : m_library(library), m_run(run) {}
+    explicit ProgressDisplay(const StepContext& run) : m_run(run) {}
     ~ProgressDisplay() { Close(); }
     ProgressDisplay(const ProgressDisplay&) = delete;
     ProgressDisplay& operator=(const ProgressDisplay&) = delete;
 
-    // Creates the dialog unless NO_BAR, with its heading and the option value.
-    void Open(const std::string& heading) {
-        if (m_run.options.noProgress) {
-            return;
-        }
-        m_handle = m_library.ZRDlgProgress(m_run.observer.Window(), 1, 0, 0, 0);
-        if (m_handle == nullptr) {
-            return;
-        }
-        SendText(progress_code::kHeading, 0, heading);
-        m_run.observer.PumpMessages();
-        const int32_t option = m_run.options.fileBySwitch ? 1 : 0;
-        m_library.ZRDlgCallback(m_handle, progress_code::kOption, 0, &option,
-                                static_cast<int>(sizeof option));
-    }
+    void Open(const ProgressStep& step) { m_shown = m_run.observer.ProgressOpened(step); }
 
-    bool IsShown() const { return m_handle != nullptr; }
+    bool IsShown() const { return m_shown; }
 
-    // Shows `position` and `text`; returns the dialog's answer (kCancelRequested after the
-    // operator pressed Cancel).
+    // Shows `position` and `text`; returns progress_code::kCancelRequested after the
+    // operator asked to cancel, else 1.
     int Update(int position, const std::string& text) {
-        const int answer = SendText(progress_code::kProgress, position, text);
-        m_run.observer.PumpMessages();
-        return answer;
+        return m_run.observer.ProgressUpdated(position, text, m_bytes)
+                   ? progress_code::kCancelRequested
+                   : 1;
     }
+
+    // The result of an erase poll or a data chunk.
+    void CallResult(int result) { m_lastCall = result; }
+    // Data bytes the controller accepted.
+    void Accepted(uint64_t bytes) { m_bytes += bytes; }
 
     void Close() {
-        if (m_handle == nullptr) {
+        if (!m_shown) {
             return;
         }
-        m_library.ZRDlgCallback(m_handle, progress_code::kClose, 0, nullptr, 0);
-        m_handle = nullptr;
-        m_run.observer.PumpMessages();
+        m_shown = false;
+        m_run.observer.ProgressClosed(m_lastCall, m_bytes);
     }
 
 private:
-    int SendText(int code, int value, const std::string& text) {
-        return m_library.ZRDlgCallback(m_handle, code, value, text.c_str(),
-                                       static_cast<int>(text.size() + 1));
-    }
-
-    VekLibrary& m_library;
     const StepContext& m_run;
-    ProgressHandle m_handle = nullptr;
+    bool m_shown = false;
+    int m_lastCall = 0;
+    uint64_t m_bytes = 0;
 };
 
 // One segment's transfer: the data bytes the controller accepted and the transfer's result,

@@ -39,7 +39,8 @@ int Percent(uint64_t sent, uint32_t fileLength) {
 }  // namespace
 
 int TransferSegment(FirmwareFile& reader, ControllerLink& link, const StepContext& run,
-                    const char* kindName, uint32_t checkedCrc, ChunkList* sent) {
+                    const char* kindName, uint32_t checkedCrc, ChunkList* sent,
+                    uint64_t dataBytes) {
     if (!reader.IsOpen()) {
         // Nothing can be read: leave the controller out of download mode and stop.
         link.AbortDownload();
@@ -49,8 +50,13 @@ int TransferSegment(FirmwareFile& reader, ControllerLink& link, const StepContex
     const char* const kind = kindName != nullptr ? kindName : "";
 
     session_detail::SegmentReport report(run.journal, link.Library(), reader.Path(), kind);
-    ProgressDisplay progress(link.Library(), run);
-    progress.Open(ShortenPath(reader.Path(), kHeadingPathLength));
+    ProgressDisplay progress(run);
+    ProgressStep shown;
+    shown.target = kind;
+    shown.heading = ShortenPath(reader.Path(), kHeadingPathLength);
+    shown.file = reader.Path();
+    shown.totalBytes = dataBytes;
+    progress.Open(shown);
 
     // The file was checked before the download started; when it can no longer be read as
     // it was, the segment cannot be sent whole and the download is abandoned.
@@ -116,7 +122,10 @@ int TransferSegment(FirmwareFile& reader, ControllerLink& link, const StepContex
                     answer = 1;
                     ResumeCalls(link.Library());
                 }
-                if (link.SendChunk(address, static_cast<int>(n), data) == 0) {
+                const int chunkResult = link.SendChunk(address, static_cast<int>(n), data);
+                progress.CallResult(chunkResult);
+                if (chunkResult == 0) {
+                    progress.Accepted(n);
                     break;
                 }
                 if (!CancelPending(link.Library())) {

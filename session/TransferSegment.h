@@ -21,5 +21,7 @@ struct StepContext;
 // segment before its end command, as a file that can no longer be read does (111).
 // `sent`, when given, receives every chunk the controller accepted, with its CRC-32, for the
 // check of the controller's flash; the file-change check above makes them the checked bytes.
+// `dataBytes` are the segment's data bytes as planned, the progress display's total.
 int TransferSegment(FirmwareFile& reader, ControllerLink& link, const StepContext& run,
-                    const char* kindName, uint32_t checkedCrc, ChunkList* sent = nullptr);
+                    const char* kindName, uint32_t checkedCrc, ChunkList* sent = nullptr,
+                    uint64_t dataBytes = 0);

@@ -39,7 +39,8 @@ DownloadDialog::DownloadDialog(FirmwareDownloadApp& app, Profile& profile, VekLi
       m_app(app),
       m_profile(profile),
       m_strings(strings),
-      m_fileSystem(fileSystem) {}
+      m_fileSystem(fileSystem),
+      m_progress(library, [this] { PumpMessages(); }) {}
 
 void DownloadDialog::AttachView(DialogView& view) {
     m_view = &view;
@@ -423,6 +424,21 @@ void DownloadDialog::Tell(const std::string& text, const std::string& caption, M
 
 MessageAnswer DownloadDialog::Ask(Question, const std::string& text, MessageButtons buttons) {
     return ShowMessage(text, "", buttons, MessageIcon::None);
+}
+
+bool DownloadDialog::ProgressOpened(const ProgressStep& step) {
+    if (m_app.m_bNoBar) {
+        return false;
+    }
+    return m_progress.Open(Window(), step.heading, m_app.m_bFileBySwitch);
+}
+
+bool DownloadDialog::ProgressUpdated(int position, const std::string& text, uint64_t) {
+    return m_progress.Update(position, text);
+}
+
+void DownloadDialog::ProgressClosed(int, uint64_t) {
+    m_progress.Close();
 }
 
 WindowHandle DownloadDialog::Window() {

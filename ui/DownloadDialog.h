@@ -10,6 +10,7 @@
 #include "session/DownloadObserver.h"
 #include "ui/DialogView.h"
 #include "ui/FileListProfile.h"
+#include "ui/LibraryProgress.h"
 
 class FileSystem;
 class FirmwareDownloadApp;
@@ -75,6 +76,10 @@ public:
     void Tell(const std::string& text, const std::string& caption, MessageIcon icon,
               int exitCode) override;
     MessageAnswer Ask(Question question, const std::string& text, MessageButtons buttons) override;
+    // The library's progress dialog, unless NO_BAR.
+    bool ProgressOpened(const ProgressStep& step) override;
+    bool ProgressUpdated(int position, const std::string& text, uint64_t bytes) override;
+    void ProgressClosed(int lastCall, uint64_t bytes) override;
 
     std::string m_strStatus;
     std::vector<std::string> m_arrFilePaths;
@@ -117,6 +122,7 @@ private:
     const StringTable& m_strings;
     FileSystem& m_fileSystem;
     DialogView* m_view = nullptr;
+    LibraryProgress m_progress;
     int m_nExitCode = 0;
     bool m_bRunning = false;
     // Set when unattended initialisation posts Start: that one Start runs even with an empty

@@ -1,10 +1,12 @@
 // The download session's observer as the download steps see it: records messages, questions
-// and drains, answers questions from a script (Yes or OK when unscripted). Its `app` holds
-// the options the steps are run with.
+// and drains, answers questions from a script (Yes or OK when unscripted), and shows the
+// progress through the library's progress dialog as the main dialog does (unless NO_BAR or
+// without `library`). Its `app` holds the options the steps are run with.
 #pragma once
 
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "app/StringTable.h"
 #include "session/DownloadObserver.h"
 #include "session/StepSupport.h"
+#include "ui/LibraryProgress.h"
 
 class DownloadObserverFake : public DownloadObserver {
 public:
@@ -23,6 +26,7 @@ public:
     };
 
     FirmwareDownloadApp app;
+    VekLibrary* library = nullptr;  // whose progress dialog shows the progress
     std::vector<Message> messages;
     std::vector<Question> questions;
     std::vector<int> messageCodes;  // the exit code each message was told with
@@ -59,4 +63,24 @@ public:
         answers.pop_front();
         return a;
     }
+    bool ProgressOpened(const ProgressStep& step) override {
+        if (app.m_bNoBar || library == nullptr) {
+            return false;
+        }
+        if (!m_progress) {
+            m_progress = std::make_unique<LibraryProgress>(*library, [this] { PumpMessages(); });
+        }
+        return m_progress->Open(Window(), step.heading, app.m_bFileBySwitch);
+    }
+    bool ProgressUpdated(int position, const std::string& text, uint64_t) override {
+        return m_progress && m_progress->Update(position, text);
+    }
+    void ProgressClosed(int, uint64_t) override {
+        if (m_progress) {
+            m_progress->Close();
+        }
+    }
+
+private:
+    std::unique_ptr<LibraryProgress> m_progress;
 };

@@ -15,7 +15,10 @@
 
 class LinkTest : public ::testing::Test {
 protected:
-    LinkTest() { MakeLink(); }
+    LinkTest() {
+        owner.library = &library;
+        MakeLink();
+    }
 
     // Builds the link anew, after a test has set the options its construction reads.
     void MakeLink() {
