@@ -26,4 +26,22 @@ constexpr int kLogUnopenable = 113;  // the run log named by /log cannot be open
 // The controller's flash does not hold the bytes that were checked: a download that wrote
 // them (its end command was not sent) or an audit that found a segment differing.
 constexpr int kVerifyFailed = 114;
+
+// The program's own outcomes other than success lie in this range; a communication library
+// code passed through as the exit code must lie outside it.
+constexpr int kFirstProgramCode = 100;
+constexpr int kLastProgramCode = 114;
+constexpr bool IsProgramCode(int code) {
+    return code >= kFirstProgramCode && code <= kLastProgramCode;
+}
+static_assert(IsProgramCode(kTarnChannel) && IsProgramCode(kInvalidFile) &&
+                  IsProgramCode(kFileMissing) && IsProgramCode(kControllerRunning) &&
+                  IsProgramCode(kStopFailed) && IsProgramCode(kEraseFailed) &&
+                  IsProgramCode(kEndFailed) && IsProgramCode(kCommandFileUnreadable) &&
+                  IsProgramCode(kTargetNotSupported) && IsProgramCode(kTransferCancelled) &&
+                  IsProgramCode(kChannelOptionsIncomplete) && IsProgramCode(kUnknownOption) &&
+                  IsProgramCode(kFileUnreadable) && IsProgramCode(kStartupFailed) &&
+                  IsProgramCode(kLogUnopenable) && IsProgramCode(kVerifyFailed),
+              "every program outcome lies in the program's range");
+static_assert(!IsProgramCode(kSuccess), "success is no program failure code");
 }  // namespace exit_code

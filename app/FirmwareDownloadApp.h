@@ -1,5 +1,6 @@
-// The program's one application object: the options every part reads, the exit code every
-// outcome writes, and start-up and shut-down in their fixed order.
+// The program's one application object: the options every part reads and the last path of
+// the file selection. The exit code is no part of it: each front-end returns the outcome of
+// its last run.
 #pragma once
 
 #include <string>
@@ -19,7 +20,6 @@ public:
 
     virtual ~FirmwareDownloadApp() = default;
 
-    int m_nExitCode = 0;
     bool m_bDelEnabled = false;
     std::string m_strLastPath;
     bool m_bCommandFile = false;

@@ -1,7 +1,5 @@
 #include "cli/ConsoleLibrary.h"
 
-#include <algorithm>
-
 #include "app/ExitCodes.h"
 #include "cli/ConsoleOutput.h"
 
@@ -91,9 +89,8 @@ int ConsoleLibrary::VekStop(VekHandle handle, int mode) {
 int ConsoleLibrary::VekFwDownload(VekHandle handle, int command, int length,
                                   const uint8_t* payload) {
     if (command == vek_command::kErasePoll) {
-        // Part of the erase step, whose display brackets the polls.
-        m_lastResult = m_library.VekFwDownload(handle, command, length, payload);
-        return m_lastResult;
+        // Part of the erase step, which the session's progress brackets.
+        return m_library.VekFwDownload(handle, command, length, payload);
     }
     int kind = -1;
     if ((command == vek_command::kStart || command == vek_command::kEnd ||
@@ -101,26 +98,14 @@ int ConsoleLibrary::VekFwDownload(VekHandle handle, int command, int length,
         length >= 1 && payload != nullptr) {
         kind = payload[0] & 0x03;  // without the multiflashcard flag
     }
-    if (command == vek_command::kStart && kind >= 0) {
-        m_kind = static_cast<TargetKind>(kind);
-    }
-    const int result = Step(
+    return Step(
         CommandStep(command),
         [&] { return m_library.VekFwDownload(handle, command, length, payload); }, kind);
-    // An accepted start erases next. A start answered 1 is followed by the plain start.
-    if ((command == vek_command::kStart && result == 0) || command == vek_command::kStartPlain) {
-        m_erasePending = true;
-    }
-    return result;
 }
 
 int ConsoleLibrary::VekFwDownloadData(VekHandle handle, uint32_t address, int count,
                                       const uint8_t* data) {
-    m_lastResult = m_library.VekFwDownloadData(handle, address, count, data);
-    if (m_lastResult == 0 && m_displayOpen && !m_display.erase && count > 0) {
-        m_display.bytes += static_cast<uint64_t>(count);
-    }
-    return m_lastResult;
+    return m_library.VekFwDownloadData(handle, address, count, data);
 }
 
 std::string ConsoleLibrary::VekMessage(int code) {
@@ -156,92 +141,11 @@ int ConsoleLibrary::VekExitInterface() {
     return m_library.VekExitInterface();
 }
 
-ProgressHandle ConsoleLibrary::ZRDlgProgress(WindowHandle, int, int, int, int) {
-    m_displayOpen = true;
-    m_displayBegun = false;
-    m_cancelAnswered = false;
-    m_lastResult = 0;
-    m_display = {};
-    return &m_handleToken;
+ProgressHandle ConsoleLibrary::ZRDlgProgress(WindowHandle parent, int a, int b, int c, int d) {
+    return m_library.ZRDlgProgress(parent, a, b, c, d);
 }
 
-void ConsoleLibrary::BeginDisplay(const std::string& heading) {
-    m_displayBegun = true;
-    m_display.erase = m_erasePending;
-    m_erasePending = false;
-    if (!m_display.erase) {
-        // Transfers follow the plan's order; without a plan the heading names the file.
-        if (m_nextSegment < m_plan.size()) {
-            m_display.file = m_plan[m_nextSegment].path;
-            m_display.totalBytes = m_plan[m_nextSegment].dataBytes;
-        } else {
-            m_display.file = heading;
-        }
-        ++m_nextSegment;
-    }
-    m_output.BeginProgress(DisplayState());
-}
-
-ProgressState ConsoleLibrary::DisplayState() const {
-    ProgressState state;
-    state.erase = m_display.erase;
-    state.file = m_display.file;
-    state.target = TargetKindName(m_kind);
-    state.bytes = m_display.bytes;
-    state.totalBytes = m_display.totalBytes;
-    return state;
-}
-
-int ConsoleLibrary::ZRDlgCallback(ProgressHandle progress, int code, int, const void* data,
+int ConsoleLibrary::ZRDlgCallback(ProgressHandle progress, int code, int value, const void* data,
                                   int length) {
-    if (progress != &m_handleToken || !m_displayOpen) {
-        return 0;
-    }
-    switch (code) {
-        case progress_code::kHeading: {
-            std::string heading;
-            if (data != nullptr && length > 0) {
-                // The text up to its NUL, never past the length the caller gave.
-                const char* text = static_cast<const char*>(data);
-                heading.assign(text, std::find(text, text + length, '\0'));
-            }
-            if (!m_displayBegun) {
-                BeginDisplay(heading);
-            }
-            return 1;
-        }
-        case progress_code::kProgress: {
-            if (!m_displayBegun) {
-                BeginDisplay(std::string());
-            }
-            m_output.Progress(DisplayState());
-            if (m_cancelRequested && m_cancelRequested()) {
-                // The run asks its cancel question next; the console answers it for the
-                // operator who pressed Ctrl-C.
-                m_cancelAnswered = true;
-                return progress_code::kCancelRequested;
-            }
-            return 1;
-        }
-        case progress_code::kClose:
-            if (m_displayBegun) {
-                const bool erase = m_display.erase;
-                const int last = m_lastResult;
-                const bool cancelled = m_cancelAnswered;
-                // An erase poll answers 1 once the flash is erased: the step succeeded. A
-                // cancelled step ends with the run's code for it, as the log and the outcome
-                // tell it, not with the last call's success.
-                const int result =
-                    cancelled ? (erase ? exit_code::kEraseFailed : exit_code::kTransferCancelled)
-                              : (erase && last == 1 ? 0 : last);
-                m_output.EndProgress(DisplayState(), [&](JsonObject& o) {
-                    o.Add("result", result);
-                    o.Add("cancelled", cancelled);
-                });
-            }
-            m_displayOpen = false;
-            return 1;
-        default:
-            return 1;
-    }
+    return m_library.ZRDlgCallback(progress, code, value, data, length);
 }

@@ -1,18 +1,15 @@
-// The communication library as kestrel hands it to the download run: every call goes on to
-// the real library unchanged, and kestrel watches them on the way. The library's calls
-// become step events, its progress dialog becomes the console's progress line, and the
-// operator's cancel (a signal) is answered at the progress dialog's update and at the run's
-// other cancel points, which ask CallsLimited. A call in flight is cut short by the library
-// (its waits end at a slice boundary, never inside a datagram or frame).
+// The communication library as kestrel hands it to the download session: every call goes on
+// to the real library unchanged, and kestrel watches them on the way. The library's calls
+// that talk to the controller become step events (the erase polls and data chunks are told
+// by the session's progress instead), and the operator's cancel (a signal) reaches the
+// session's cancel points, which ask CallsLimited. A call in flight is cut short by the
+// library (its waits end at a slice boundary, never inside a datagram or frame).
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <vector>
 
-#include "cli/DownloadPlan.h"
-#include "cli/ProgressLine.h"
 #include "firmware/TargetKind.h"
 #include "vekcommon/VekLibrary.h"
 
@@ -22,9 +19,6 @@ class ConsoleLibrary : public VekLibrary {
 public:
     ConsoleLibrary(VekLibrary& library, ConsoleOutput& output,
                    std::function<bool()> cancelRequested);
-
-    // The plan the run will follow: the k-th transfer is the k-th segment.
-    void SetPlan(std::vector<PlannedSegment> plan) { m_plan = std::move(plan); }
 
     int VekRdChanSetupFromIni(const char* iniPath, const char* section,
                               ChannelSetup& setup) override;
@@ -57,33 +51,14 @@ public:
     CallLimit CallsLimited() override;
     int VekComUnloadDrv(int mode) override;
     int VekExitInterface() override;
-    // The console's progress display: always made, so the run reaches its cancel points even
-    // when no line is drawn.
     ProgressHandle ZRDlgProgress(WindowHandle parent, int a, int b, int c, int d) override;
     int ZRDlgCallback(ProgressHandle progress, int code, int value, const void* data,
                       int length) override;
 
 private:
     int Step(const char* name, const std::function<int()>& call, int kind = -1);
-    void BeginDisplay(const std::string& heading);
-    ProgressState DisplayState() const;
 
     VekLibrary& m_library;
     ConsoleOutput& m_output;
     std::function<bool()> m_cancelRequested;
-    std::vector<PlannedSegment> m_plan;
-    std::size_t m_nextSegment = 0;
-    TargetKind m_kind = TargetKind::Firmware;  // the last started target
-    bool m_erasePending = false;  // a start was accepted: the next display is the erase
-    bool m_displayOpen = false;
-    bool m_displayBegun = false;
-    bool m_cancelAnswered = false;
-    int m_lastResult = 0;  // of the last erase poll or data call within a display
-    struct {
-        bool erase = false;
-        std::string file;
-        uint64_t bytes = 0;
-        uint64_t totalBytes = 0;
-    } m_display;
-    int m_handleToken = 0;  // its address is the progress handle
 };

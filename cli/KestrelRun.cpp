@@ -3,37 +3,18 @@
 #include "app/ExitCodes.h"
 #include "app/FileRunJournal.h"
 #include "app/FirmwareDownloadApp.h"
-#include "app/Profile.h"
 #include "app/StringTable.h"
 #include "cli/CommandLine.h"
 #include "cli/ConsoleLibrary.h"
+#include "cli/ConsoleObserver.h"
 #include "cli/ConsoleOutput.h"
-#include "cli/ConsoleView.h"
-#include "cli/DownloadPlan.h"
 #include "cli/RegularFiles.h"
+#include "link/ControllerLink.h"
 #include "resources/resource_ids.h"
-#include "ui/CommandFileReader.h"
-#include "ui/DownloadDialog.h"
+#include "session/CommandFileReader.h"
+#include "session/DownloadSession.h"
 
 namespace {
-
-// kestrel keeps no per-user file list: the list comes from the command file, and without
-// one it is empty.
-class NoProfile : public Profile {
-public:
-    std::string GetString(const std::string&, const std::string&,
-                          const std::string& defaultValue) override {
-        return defaultValue;
-    }
-    int GetInt(const std::string&, const std::string&, int defaultValue) override {
-        return defaultValue;
-    }
-    bool WriteString(const std::string&, const std::string&, const std::string&) override {
-        return true;
-    }
-    bool WriteInt(const std::string&, const std::string&, int) override { return true; }
-    bool DeleteSection(const std::string&) override { return true; }
-};
 
 int RunDownload(FirmwareDownloadApp& app, VekLibrary& library, FileSystem& files,
                 ConsoleOutput& output, std::function<bool()> cancelRequested);
@@ -120,11 +101,10 @@ int RunKestrel(const KestrelCommandLine& line, VekLibrary& library, FileSystem& 
         log = FileRunJournal::Open(journalPlatform, app.m_strLogFile);
     }
     if (line.options.m_pszLog != nullptr && !log) {
-        app.m_nExitCode = exit_code::kLogUnopenable;
         output.Message(FormatText(BuiltInStrings().Text(IDS_CANNOT_OPEN_LOG), app.m_strLogFile),
-                       app.m_nExitCode);
-        output.Outcome(app.m_nExitCode);
-        return app.m_nExitCode;
+                       exit_code::kLogUnopenable);
+        output.Outcome(exit_code::kLogUnopenable);
+        return exit_code::kLogUnopenable;
     }
     if (log) {
         // Once, at the first line that cannot be written whole; the download goes on.
@@ -150,15 +130,33 @@ int RunKestrel(const KestrelCommandLine& line, VekLibrary& library, FileSystem& 
 
 namespace {
 
+// The listed files: those of the command file, or none without one. 0, or the exit code of
+// a list that cannot be loaded (with its message when the command file cannot be read).
+int LoadList(const FirmwareDownloadApp& app, FileSystem& files, ConsoleOutput& output,
+             std::vector<std::string>& paths) {
+    if (app.m_strChannelIni.empty() != app.m_strChannelSection.empty()) {
+        return exit_code::kChannelOptionsIncomplete;
+    }
+    if (!app.m_bCommandFile) {
+        return exit_code::kSuccess;
+    }
+    const CommandFileOutcome outcome =
+        ReadCommandFile(files, app.m_strCommandFile, [&paths](const std::string& path) {
+            paths.push_back(path);
+            return true;
+        });
+    const int code = CommandFileExitCode(outcome);
+    if (outcome == CommandFileOutcome::kUnreadable) {
+        const std::string text =
+            FormatText(BuiltInStrings().Text(IDS_COMMAND_FILE_NOT_FOUND), app.m_strCommandFile);
+        app.Journal().Message(text);
+        output.Message(text, code);
+    }
+    return code;
+}
+
 int RunDownload(FirmwareDownloadApp& app, VekLibrary& library, FileSystem& files,
                 ConsoleOutput& output, std::function<bool()> cancelRequested) {
-    // The run's messages and questions reach the console view, which writes the messages
-    // and answers every question as an unattended run does (No, Cancel), so the outcomes are
-    // those of an unattended run. The progress display is always made, drawn or not, since
-    // the operator's cancel is taken at its updates.
-    app.m_bNoGui = false;
-    app.m_bNoBar = false;
-
     output.Event("start", [&](JsonObject& o) {
         o.Add("commandFile", app.m_strCommandFile);
         o.Add("iniFile", app.m_strChannelIni);
@@ -168,27 +166,25 @@ int RunDownload(FirmwareDownloadApp& app, VekLibrary& library, FileSystem& files
         o.Add("multiflashcard", app.m_bMultiFlashcard);
     });
 
-    ConsoleLibrary console(library, output, std::move(cancelRequested));
+    ConsoleLibrary console(library, output, cancelRequested);
+    int exitCode = exit_code::kSuccess;
     {
-        NoProfile profile;
-        DownloadDialog dialog(app, profile, console, BuiltInStrings(), files);
+        ControllerLink link(console, app);
         // The setup is read: a run that the built-in emulated controller serves says so in
         // its outcome.
-        output.SetEmulated(console.ServesBuiltInEmulator(dialog.m_link.m_savedSetup));
-        ConsoleView view(output, app);
-        dialog.AttachView(view);
-        // What an unattended start does: load the list (a failure has stored its outcome),
-        // then start even with an empty list, which the run reports.
-        if (dialog.LoadFileList()) {
-            const std::vector<PlannedSegment> plan =
-                PlanDownload(dialog.m_arrFilePaths, app, files);
-            output.Event("plan", [&](JsonObject& o) {
-                o.Add("files", static_cast<int>(dialog.m_arrFilePaths.size()));
-                o.AddRaw("segments", PlanJson(plan));
-            });
-            console.SetPlan(plan);
-            dialog.ComposeStatus();
-            dialog.OnCommand(IDC_START, true);
+        output.SetEmulated(console.ServesBuiltInEmulator(link.m_savedSetup));
+        std::vector<std::string> paths;
+        exitCode = LoadList(app, files, output, paths);
+        if (exitCode == exit_code::kSuccess) {
+            // The console answers every question as an unattended run does (No, Cancel), so
+            // the outcomes are those of an unattended run; its messages are written all the
+            // same.
+            DownloadOptions options = DownloadOptionsOf(app);
+            options.unattended = false;
+            ConsoleObserver observer(output, paths.size(), std::move(cancelRequested));
+            DownloadSession session(link, files, BuiltInStrings(), app.Journal(), options,
+                                    observer);
+            exitCode = session.Run(paths).exitCode;
         }
     }
 
@@ -197,7 +193,7 @@ int RunDownload(FirmwareDownloadApp& app, VekLibrary& library, FileSystem& files
     // Kestrel.exe's start-up waits for.
     console.VekComUnloadDrv(1);
     console.VekExitInterface();
-    return app.m_nExitCode;
+    return exitCode;
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// One kestrel run: the program's download with its console view, from the parsed command
-// line to the exit code.
+// One kestrel run: the download session with the console as its observer, from the parsed
+// command line to the exit code.
 #pragma once
 
 #include <functional>

@@ -22,11 +22,52 @@
 #include "app/JournalPlatform.h"
 #include "platform/posix/SharedReadFileSystem.h"
 #include "vekcom/VekComLib.h"
+#include "vekcommon/ErrorCodes.h"
 
 namespace {
 
-// Start-up failed unexpectedly (memory ran out), as in the Windows program.
-constexpr int kStartupFailed = 112;
+// kestrel passes our library's codes through as its exit code: none of them may read as one
+// of the program's own outcomes.
+constexpr int kLibraryCodes[] = {
+    vekcom_error::kOk,
+    vekcom_error::kBadArgument,
+    vekcom_error::kLinkNotOpen,
+    vekcom_error::kChannelNotSupported,
+    vekcom_error::kPortOpenFailed,
+    vekcom_error::kIniWriteFailed,
+    vekcom_error::kIniValueInvalid,
+    vekcom_error::kNoDialogs,
+    vekcom_error::kTooManyLinks,
+    vekcom_error::kIniReadFailed,
+    vekcom_error::kIniSectionMissing,
+    vekcom_error::kRefused,
+    vekcom_error::kUnknownCommand,
+    vekcom_error::kTimeout,
+    vekcom_error::kBadPayload,
+    vekcom_error::kChunkTooLong,
+    vekcom_error::kNotReadyForData,
+    vekcom_error::kFlashConflict,
+    vekcom_error::kEraseFailed,
+    vekcom_error::kEraseAbandoned,
+    vekcom_error::kRateRefused,
+    vekcom_error::kStopRefused,
+    vekcom_error::kNoDownload,
+    vekcom_error::kChunkRefused,
+    vekcom_error::kAddressWrap,
+    vekcom_error::kBadReply,
+    vekcom_error::kRecordWriteFailed,
+    vekcom_error::kSessionBusy,
+    vekcom_error::kDigestNotSupported,
+};
+constexpr bool NoneIsAProgramCode() {
+    for (const int code : kLibraryCodes) {
+        if (exit_code::IsProgramCode(code)) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(NoneIsAProgramCode(), "a library code overlaps the program's exit codes");
 
 constexpr const char* kUsage =
     "Usage: kestrel [options] [-f COMMANDFILE] [-c INIFILE -is SECTION] [COMMANDFILE]\n"
@@ -135,5 +176,5 @@ int main(int argc, char** argv) {
     } catch (const std::exception& e) {
         std::fprintf(stderr, "kestrel: %s (exit code 112)\n", e.what());
     }
-    return kStartupFailed;
+    return exit_code::kStartupFailed;
 }

@@ -55,10 +55,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Require(view.items.size() == dialog.m_arrFilePaths.size());
         Require(static_cast<int>(view.items.size()) <= kListLimit);
         if (loaded) {
-            Require(app.m_nExitCode == exit_code::kSuccess);
+            Require(dialog.ExitCode() == exit_code::kSuccess);
         } else {
-            Require(app.m_nExitCode == exit_code::kInvalidFile ||
-                    app.m_nExitCode == exit_code::kCommandFileUnreadable);
+            Require(dialog.ExitCode() == exit_code::kInvalidFile ||
+                    dialog.ExitCode() == exit_code::kCommandFileUnreadable);
         }
         // Every listed entry is a file that exists, never a comment.
         for (const std::string& path : dialog.m_arrFilePaths) {

@@ -32,12 +32,12 @@ public:
     MachineRegistry& Machine() override { return machine; }
     Profile& UserProfile() override { return profile; }
     VekLibrary& Library() override { return library; }
-    void RunMainDialog(FirmwareDownloadApp& app) override {
+    int RunMainDialog(FirmwareDownloadApp& app) override {
         ++dialogs;
         // What a run would report.
         app.Journal().Message("Download of\nx\nSucceeded.");
         app.Journal().Outcome(kDialogCode);
-        app.m_nExitCode = kDialogCode;
+        return kDialogCode;
     }
     void Sleep(uint32_t) override {}
     JournalPlatform& Journal() override { return journal; }

@@ -6,8 +6,36 @@
 #include "app/FirmwareDownloadApp.h"
 #include "link/Clock.h"
 #include "link/StepJournal.h"
-#include "link/StepSupport.h"
 #include "resources/resource_ids.h"
+
+// The setup block is exchanged with the library as 512 bytes at fixed offsets: the fields the
+// link reads and writes must lie inside it, in order and without overlapping.
+static_assert(sizeof(ChannelSetup) == ChannelSetup::kSize, "the setup is its bytes alone");
+static_assert(ChannelSetup::kSize == 512, "the library's setup block has 512 bytes");
+static_assert(ChannelSetup::kChannelTypeOffset + 2 <= ChannelSetup::kComPortOffset &&
+                  ChannelSetup::kComPortOffset + 2 <= ChannelSetup::kKymModeOffset &&
+                  ChannelSetup::kKymModeOffset + 4 <= ChannelSetup::kSettingAOffset &&
+                  ChannelSetup::kSettingAOffset + 4 <= ChannelSetup::kSettingBOffset &&
+                  ChannelSetup::kSettingBOffset + 4 <= ChannelSetup::kBaudRateOffset &&
+                  ChannelSetup::kBaudRateOffset + 4 <= ChannelSetup::kDontCloseOffset &&
+                  ChannelSetup::kDontCloseOffset + 4 <= ChannelSetup::kConnectedOffset &&
+                  ChannelSetup::kConnectedOffset + 4 <= ChannelSetup::kAutoStationOffset &&
+                  ChannelSetup::kAutoStationOffset + 4 <= ChannelSetup::kModemNameOffset &&
+                  ChannelSetup::kModemNameOffset + ChannelSetup::kModemNameSize <=
+                      ChannelSetup::kWaitingOffset &&
+                  ChannelSetup::kWaitingOffset + 4 <= ChannelSetup::kPhoneNumberOffset &&
+                  ChannelSetup::kPhoneNumberOffset + ChannelSetup::kPhoneNumberSize <=
+                      ChannelSetup::kStationOffset &&
+                  ChannelSetup::kStationOffset + 2 <= ChannelSetup::kFdlStationOffset &&
+                  ChannelSetup::kFdlStationOffset + 2 <= ChannelSetup::kIpPortOffset &&
+                  ChannelSetup::kIpPortOffset + 2 <= ChannelSetup::kIpAddressOffset &&
+                  ChannelSetup::kIpAddressOffset + 4 <= ChannelSetup::kSize,
+              "the setup's fields lie in order inside the block");
+// The library's codes that the contract names pass through as exit codes.
+static_assert(!exit_code::IsProgramCode(vek_error::kTimeout) &&
+                  !exit_code::IsProgramCode(vek_error::kEraseAbandoned) &&
+                  !exit_code::IsProgramCode(vek_error::kDigestNotSupported),
+              "a contract code overlaps the program's exit codes");
 
 namespace {
 
@@ -28,14 +56,6 @@ constexpr int kStopMode = 8;
 
 // Line speeds tried, fastest first, when the channel runs at the probe speed.
 constexpr int32_t kLineSpeeds[] = {115200, 38400};
-
-// Progress refresh interval of the erase wait, and how long the controller may keep
-// answering "still erasing" before the wait gives up.
-constexpr uint32_t kEraseRefreshMs = 200;
-constexpr uint32_t kEraseLimitMs = 30000;
-
-constexpr int kEraseStillRunning = 0;
-constexpr int kEraseFinished = 1;
 
 bool BothChannelSwitches(const FirmwareDownloadApp& app) {
     return !app.m_strChannelIni.empty() && !app.m_strChannelSection.empty();
@@ -249,7 +269,7 @@ int ControllerLink::RaiseLineSpeed() {
     }
     for (const int32_t rate : kLineSpeeds) {
         // After a cancel the erase wait asks the operator; no other speed is tried.
-        if (link_detail::CancelPending(m_library)) {
+        if (m_library.CallsLimited() != CallLimit::kNone) {
             break;
         }
         const uint32_t r = static_cast<uint32_t>(rate);
@@ -269,64 +289,10 @@ int ControllerLink::RaiseLineSpeed() {
     return m_nLastError;
 }
 
-int ControllerLink::WaitForErase(TargetKind kind, DownloadOwner& dialog) {
-    link_detail::JournaledStep step(m_app, m_library, std::string("erase ") + TargetKindName(kind));
-    link_detail::ProgressDisplay progress(m_library, dialog);
-    progress.Open("Erasing flash memory");
-
-    Timeout refresh(kEraseRefreshMs);
-    Timeout limit(kEraseLimitMs);
-    int answer = 1;
-    int position = 0;
-    int result = 0;
+int ControllerLink::PollErase(TargetKind kind) {
     const uint8_t payload[1] = {KindByte(kind)};
-    for (;;) {
-        // A pending cancel is asked at once, not at the next refresh; the update then takes
-        // the progress window's Cancel with it, so the question comes once.
-        const bool cancelled = link_detail::CancelPending(m_library);
-        if (progress.IsShown() && (refresh.Remaining() == 0 || cancelled)) {
-            position = position < 100 ? position + 2 : 2;
-            answer = progress.Update(position, "Please wait ...");
-            refresh.Restart();
-        }
-        if (cancelled) {
-            answer = progress_code::kCancelRequested;
-        }
-        if (answer == progress_code::kCancelRequested) {
-            if (!link_detail::AskOkCancel(dialog, IDS_CANCEL_QUESTION)) {
-                result = exit_code::kTransferCancelled;
-                break;
-            }
-            answer = 1;
-            link_detail::ResumeCalls(m_library);
-        }
-        const int r = m_library.VekFwDownload(m_hLink, vek_command::kErasePoll, 1, payload);
-        m_nLastError = r;
-        if (r != kEraseFinished && r != kEraseStillRunning &&
-            link_detail::CancelPending(m_library)) {
-            // The poll was cut short by the cancel: the question comes next.
-            continue;
-        }
-        if (r == kEraseFinished) {
-            result = 0;
-            break;
-        }
-        if (r != kEraseStillRunning) {
-            result = r;
-            break;
-        }
-        // A controller that keeps answering "still erasing" would hold the run for ever;
-        // give up as the library does when a controller stops answering.
-        if (limit.Remaining() == 0) {
-            result = vek_error::kTimeout;
-            break;
-        }
-    }
-    progress.Close();
-    m_nLastError = result;
-    return step.Done(m_nLastError, result == exit_code::kTransferCancelled
-                                       ? link_detail::kOperatorCancelledText
-                                       : nullptr);
+    m_nLastError = m_library.VekFwDownload(m_hLink, vek_command::kErasePoll, 1, payload);
+    return m_nLastError;
 }
 
 int ControllerLink::SendChunk(uint32_t address, int count, const uint8_t* data) {

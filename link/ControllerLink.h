@@ -10,7 +10,6 @@
 #include "vekcommon/ChannelSetup.h"
 #include "vekcommon/VekLibrary.h"
 
-class DownloadOwner;
 class FirmwareDownloadApp;
 
 class ControllerLink {
@@ -49,7 +48,9 @@ public:
     int EndDownloadExtended(TargetKind kind, uint8_t variant);
     int AbortDownload();
     int RaiseLineSpeed();
-    int WaitForErase(TargetKind kind, DownloadOwner& dialog);
+    // One poll of the erase the start command began: 1 erased, 0 still erasing, else the
+    // library's code. Not journaled: the erase wait reports the whole wait as one step.
+    int PollErase(TargetKind kind);
     int SendChunk(uint32_t address, int count, const uint8_t* data);
     // The CRC-32 of `length` bytes of the controller's `kind` flash from `address`, as it
     // reads them back: 0 with `crc` set, or the library's code (also in m_nLastError), never

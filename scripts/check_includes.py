@@ -14,16 +14,23 @@ import sys
 # The library contract: the part of the bottom floor (vekcommon/) that the core sees.
 LIBRARY_INTERFACE = ("vekcommon/VekLibrary.h", "vekcommon/ChannelSetup.h")
 CORE_PLATFORM_INTERFACES = ("firmware/FileAccess.h", "link/Clock.h", "app/TextCompare.h",
-                            "app/JournalPlatform.h", "ui/CommandFileText.h")
+                            "app/JournalPlatform.h", "session/CommandFileText.h")
 
 # Folder -> what its files may include: a folder ("x/") or one header.
 ALLOWED = {
     "firmware": ("firmware/",),
     "app": ("app/", "resources/"),
     "link": ("link/", "firmware/", "app/", "resources/") + LIBRARY_INTERFACE,
-    "ui": ("ui/", "link/", "firmware/", "app/", "resources/") + LIBRARY_INTERFACE,
+    # The download session both front-ends run: above the link, below the dialog.
+    "session": ("session/", "link/", "firmware/", "app/", "resources/") + LIBRARY_INTERFACE,
+    "ui": ("ui/", "session/", "link/", "firmware/", "app/", "resources/") + LIBRARY_INTERFACE,
     # Start-up sits on top of the core, beside the front-ends.
-    "startup": ("startup/", "ui/", "link/", "firmware/", "app/", "resources/")
+    "startup": ("startup/", "ui/", "session/", "link/", "firmware/", "app/", "resources/")
+    + LIBRARY_INTERFACE,
+    # kestrel, the command-line front-end: the session and what it stands on, never the
+    # dialog; its main program builds our library.
+    "cli": ("cli/", "session/", "link/", "firmware/", "app/", "resources/", "platform/posix/",
+            "vekcom/VekComLib.h", "vekcom/VekCom.h", "vekcommon/ErrorCodes.h")
     + LIBRARY_INTERFACE,
     # The program's platform layer implements the core's platform interfaces, one subfolder
     # per platform.
@@ -33,7 +40,7 @@ ALLOWED = {
     "emulator": ("emulator/", "vekcommon/"),
 }
 
-CORE_FOLDERS = ("firmware", "app", "link", "ui", "startup")
+CORE_FOLDERS = ("firmware", "app", "link", "session", "ui", "startup")
 PORTABLE_PLATFORM = "platform/posix/"
 WINDOWS_HEADERS = {
     "windows.h", "winsock2.h", "ws2tcpip.h", "commctrl.h", "commdlg.h", "shellapi.h",
@@ -43,6 +50,10 @@ SOURCE_ENDINGS = (".h", ".cpp")
 SKIPPED_FOLDERS = ("build", ".git")
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
+# The command-line front-end runs the download session, never the dialog: it names no dialog
+# control.
+DIALOG_CONTROL = re.compile(r"\bIDC_\w+")
+DIALOG_FREE_FOLDERS = ("cli",)
 
 
 def tree_files(root):
@@ -63,6 +74,20 @@ def includes(root, path):
             match = INCLUDE.match(line)
             if match:
                 yield number, match.group(1), match.group(2)
+
+
+def dialog_control_problems(root, path):
+    """A dialog control id named in a folder that runs without the dialog."""
+    if path.split("/", 1)[0] not in DIALOG_FREE_FOLDERS:
+        return []
+    problems = []
+    with open(os.path.join(root, path), encoding="utf-8", errors="replace") as f:
+        for number, line in enumerate(f, 1):
+            match = DIALOG_CONTROL.search(line)
+            if match:
+                problems.append(f"{path}:{number}: {path.split('/', 1)[0]}/ names the dialog "
+                                f"control {match.group(0)}")
+    return problems
 
 
 def unit(path):
@@ -132,6 +157,7 @@ def check(root):
     problems = []
     edges = {}
     for path in files:
+        problems.extend(dialog_control_problems(root, path))
         for number, kind, target in includes(root, path):
             problems.extend(crossing_problems(path, number, kind, target, tree_folders))
             if kind == '"' and target in present and unit(target) != unit(path):

@@ -20,10 +20,9 @@ namespace {
 // the call returns, which is why kestrel, which only ever has ours, does not wait.)
 constexpr uint32_t kUnloadPauseMs = 10;
 
-// The main dialog, or the usage alone when it was asked for; the exit code is stored in
-// `app`.
-void RunSession(FirmwareDownloadApp& app, StartupPlatform& platform, bool usage,
-                const std::string& version, const std::vector<const char*>& args) {
+// The main dialog, or the usage alone when it was asked for; returns the exit code.
+int RunSession(FirmwareDownloadApp& app, StartupPlatform& platform, bool usage,
+               const std::string& version, const std::vector<const char*>& args) {
     RunJournal& journal = app.Journal();
     if (usage) {
         // Unattended there is nobody to read a box: the log is the only place for it.
@@ -33,10 +32,9 @@ void RunSession(FirmwareDownloadApp& app, StartupPlatform& platform, bool usage,
         }
     }
     journal.ProgramStarted(version, JoinArguments(args));
-    if (!usage) {
-        platform.RunMainDialog(app);
-    }
-    journal.ProgramEnded(app.m_nExitCode);
+    const int exitCode = usage ? exit_code::kSuccess : platform.RunMainDialog(app);
+    journal.ProgramEnded(exitCode);
+    return exitCode;
 }
 
 }  // namespace
@@ -60,9 +58,10 @@ int RunProgram(FirmwareDownloadApp& app, StartupPlatform& platform,
     if (logged && !app.m_strLogFile.empty()) {
         log = FileRunJournal::Open(platform.Journal(), app.m_strLogFile);
     }
+    int exitCode = exit_code::kSuccess;
     if (logged && !log) {
         // A script that asked for a log must not get a run without one.
-        app.m_nExitCode = exit_code::kLogUnopenable;
+        exitCode = exit_code::kLogUnopenable;
         if (!app.m_bNoGui) {
             platform.ShowMessage(
                 FormatText(BuiltInStrings().Text(IDS_CANNOT_OPEN_LOG), app.m_strLogFile),
@@ -70,7 +69,7 @@ int RunProgram(FirmwareDownloadApp& app, StartupPlatform& platform,
         }
     } else {
         JournalAttachment attached(app, log.get());
-        RunSession(app, platform, usage, version, args);
+        exitCode = RunSession(app, platform, usage, version, args);
     }
 
     // The library is shut down whether or not a link was ever opened; its results tell
@@ -79,5 +78,5 @@ int RunProgram(FirmwareDownloadApp& app, StartupPlatform& platform,
     library.VekComUnloadDrv(1);
     platform.Sleep(kUnloadPauseMs);
     library.VekExitInterface();
-    return app.m_nExitCode;
+    return exitCode;
 }

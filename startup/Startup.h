@@ -24,8 +24,9 @@ public:
     virtual MachineRegistry& Machine() = 0;
     virtual Profile& UserProfile() = 0;
     virtual VekLibrary& Library() = 0;
-    // Creates the main dialog without a parent and runs it modally until it closes.
-    virtual void RunMainDialog(FirmwareDownloadApp& app) = 0;
+    // Creates the main dialog without a parent and runs it modally until it closes; returns
+    // the exit code of the dialog's last outcome.
+    virtual int RunMainDialog(FirmwareDownloadApp& app) = 0;
     virtual void Sleep(uint32_t milliseconds) = 0;
     // The files and clock of the run log.
     virtual JournalPlatform& Journal() = 0;
@@ -37,7 +38,7 @@ public:
 // command line `args` (everything after the program name; they must outlive the call), the
 // run log when one is named, the main dialog (or the usage for /?), then VekComUnloadDrv(1),
 // a 10 ms pause and VekExitInterface(). A log that cannot be opened ends the program before
-// the main dialog with exit code kLogUnopenable. Returns the process exit code, the last one
-// stored in `app`.
+// the main dialog with exit code kLogUnopenable. Returns the process exit code: the main
+// dialog's last outcome, 0 for the usage alone.
 int RunProgram(FirmwareDownloadApp& app, StartupPlatform& platform,
                const std::vector<const char*>& args);

@@ -1,5 +1,6 @@
 #include "ui/DownloadDialog.h"
 
+#include <algorithm>
 #include <cstddef>
 
 #include "app/ExitCodes.h"
@@ -9,19 +10,14 @@
 #include "app/RunJournal.h"
 #include "app/StringTable.h"
 #include "resources/resource_ids.h"
-#include "ui/CommandFileReader.h"
-#include "ui/DownloadRun.h"
+#include "session/CommandFileReader.h"
+#include "session/DownloadSession.h"
+#include "ui/FileListProfile.h"
+#include "ui/StatusText.h"
 
 namespace {
 
-constexpr const char* kFilesSection = "Files";
-constexpr const char* kCountEntry = "Count";
 constexpr int kListEntryLength = 55;
-constexpr int kCommandFileNameLength = 35;
-
-std::string FileEntryName(std::size_t index) {
-    return "File" + std::to_string(index);
-}
 
 // Clears the running flag however the run ends.
 class RunningFlag {
@@ -43,7 +39,8 @@ DownloadDialog::DownloadDialog(FirmwareDownloadApp& app, Profile& profile, VekLi
       m_app(app),
       m_profile(profile),
       m_strings(strings),
-      m_fileSystem(fileSystem) {}
+      m_fileSystem(fileSystem),
+      m_progress(library, [this] { PumpMessages(); }) {}
 
 void DownloadDialog::AttachView(DialogView& view) {
     m_view = &view;
@@ -220,7 +217,7 @@ bool DownloadDialog::MirrorInsertion(int index, const std::string& path) {
 
 bool DownloadDialog::LoadFileList() {
     if (m_app.m_strChannelIni.empty() != m_app.m_strChannelSection.empty()) {
-        m_app.m_nExitCode = exit_code::kChannelOptionsIncomplete;
+        m_nExitCode = exit_code::kChannelOptionsIncomplete;
         return false;
     }
     m_view->ListClear();
@@ -228,18 +225,12 @@ bool DownloadDialog::LoadFileList() {
     if (m_app.m_bCommandFile) {
         return LoadCommandFile();
     }
-    int count = m_profile.GetInt(kFilesSection, kCountEntry, 0);
-    if (count > kMaxListEntries) {
-        count = kMaxListEntries;
-    }
-    for (int i = 0; i < count; ++i) {
-        const std::string path = m_profile.GetString(kFilesSection, FileEntryName(i), "");
+    LoadProfileFileList(m_profile, [this](const std::string& path) {
         const int reported = m_view->ListInsert(static_cast<int>(m_arrFilePaths.size()),
                                                 ShortenPath(path, kListEntryLength));
-        if (!MirrorInsertion(reported, path)) {
-            break;  // the list box takes no more entries
-        }
-    }
+        // The list box takes no more entries when it refuses one.
+        return MirrorInsertion(reported, path);
+    });
     return true;
 }
 
@@ -253,17 +244,15 @@ bool DownloadDialog::LoadCommandFile() {
         case CommandFileOutcome::kRead:
             return true;
         case CommandFileOutcome::kPathUnopenable:
-            m_app.m_nExitCode = exit_code::kInvalidFile;
-            return false;
         case CommandFileOutcome::kPathRefused:
             // A list that silently misses a listed file must not be downloaded as if whole.
-            m_app.m_nExitCode = exit_code::kCommandFileUnreadable;
+            m_nExitCode = CommandFileExitCode(outcome);
             return false;
         case CommandFileOutcome::kUnreadable:
             break;
     }
     // What was read before a read error stays listed.
-    m_app.m_nExitCode = exit_code::kCommandFileUnreadable;
+    m_nExitCode = CommandFileExitCode(outcome);
     const std::string text =
         FormatText(m_strings.Text(IDS_COMMAND_FILE_NOT_FOUND), m_app.m_strCommandFile);
     m_app.Journal().Message(text);
@@ -277,49 +266,11 @@ void DownloadDialog::SaveFileList() {
     if (m_app.m_bCommandFile) {
         return;
     }
-    const std::size_t count = m_arrFilePaths.size();
-    if (count == 0) {
-        m_profile.DeleteSection(kFilesSection);
-    }
-    for (std::size_t i = 0; i < count; ++i) {
-        m_profile.WriteString(kFilesSection, FileEntryName(i), m_arrFilePaths[i]);
-    }
-    m_profile.WriteInt(kFilesSection, kCountEntry, static_cast<int>(count));
-}
-
-std::string DownloadDialog::OptionsSummary() const {
-    std::vector<std::string> items;
-    // Start then audits the controller instead of downloading: said first, so it is seen.
-    if (m_app.m_bVerify) {
-        items.push_back("VERIFY (audit only, nothing is written)");
-    }
-    if (m_app.m_bBoot) {
-        items.push_back("boot");
-    }
-    if (m_app.m_bFwFlashcard) {
-        items.push_back("fwflashcard");
-    }
-    if (m_app.m_bMultiFlashcard) {
-        items.push_back(" multiflashcard");
-    }
-    if (m_app.m_bCommandFile) {
-        items.push_back("file: " + ShortenPath(m_app.m_strCommandFile, kCommandFileNameLength));
-    }
-    std::string summary = "Options: ";
-    if (items.empty()) {
-        return summary + "None";
-    }
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i > 0) {
-            summary += ", ";
-        }
-        summary += items[i];
-    }
-    return summary;
+    SaveProfileFileList(m_profile, m_arrFilePaths);
 }
 
 void DownloadDialog::ComposeStatus() {
-    m_strStatus = m_link.Describe() + "\r\n" + OptionsSummary();
+    m_strStatus = StatusText(m_link.Describe(), m_app);
 }
 
 int DownloadDialog::SelectedIndex() {
@@ -404,12 +355,23 @@ void DownloadDialog::OnStart() {
         ApplyEnablingRules();  // the buttons stay disabled while the run drains messages
         SaveFileList();
         ReadControls();
-        DownloadRun run(*this, *m_view, m_link, m_fileSystem, m_arrFilePaths, [this]() {
-            // Show the connection now made.
-            ComposeStatus();
-            UpdateControls();
-        });
-        run.Execute();
+        // The list decides how many of the paths take part.
+        const std::size_t listed = static_cast<std::size_t>(std::max(0, m_view->ListCount()));
+        const std::vector<std::string> paths(
+            m_arrFilePaths.begin(), m_arrFilePaths.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                                                 listed, m_arrFilePaths.size())));
+        const bool askSelection = m_view->ListCount() > 1 && m_view->ListSelection() >= 0;
+        DownloadSession session(m_link, m_fileSystem, m_strings, m_app.Journal(),
+                                DownloadOptionsOf(m_app), *this);
+        const DownloadOutcome outcome = session.Run(paths, askSelection);
+        if (outcome.ran) {
+            m_nExitCode = outcome.exitCode;
+            // Unattended, the outcome ends the dialog.
+            if (m_app.m_bNoGui) {
+                m_view->EndDialog(outcome.exitCode == exit_code::kSuccess ? kDialogOk
+                                                                          : kDialogCancel);
+            }
+        }
     }
     ApplyEnablingRules();
     FocusForEnter();
@@ -447,6 +409,36 @@ void DownloadDialog::OnFlashcardOption() {
     ReadControls();
     ComposeStatus();
     UpdateControls();
+}
+
+void DownloadDialog::Connected() {
+    // Show the connection now made.
+    ComposeStatus();
+    UpdateControls();
+}
+
+void DownloadDialog::Tell(const std::string& text, const std::string& caption, MessageIcon icon,
+                          int) {
+    ShowMessage(text, caption, MessageButtons::Ok, icon);
+}
+
+MessageAnswer DownloadDialog::Ask(Question, const std::string& text, MessageButtons buttons) {
+    return ShowMessage(text, "", buttons, MessageIcon::None);
+}
+
+bool DownloadDialog::ProgressOpened(const ProgressStep& step) {
+    if (m_app.m_bNoBar) {
+        return false;
+    }
+    return m_progress.Open(Window(), step.heading, m_app.m_bFileBySwitch);
+}
+
+bool DownloadDialog::ProgressUpdated(int position, const std::string& text, uint64_t) {
+    return m_progress.Update(position, text);
+}
+
+void DownloadDialog::ProgressClosed(int, uint64_t) {
+    m_progress.Close();
 }
 
 WindowHandle DownloadDialog::Window() {

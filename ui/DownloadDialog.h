@@ -1,13 +1,16 @@
-// The main dialog's logic: the file list and its profile storage, the commands and their
-// enabling rules, the status text, and the download run started by Start.
+// The main dialog's logic: the file list, the commands and their enabling rules, and the
+// download session started by Start, whose messages and questions it shows through its view.
+// The list's profile storage is ui/FileListProfile.h, the status text ui/StatusText.h.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "link/ControllerLink.h"
-#include "link/DownloadOwner.h"
+#include "session/DownloadObserver.h"
 #include "ui/DialogView.h"
+#include "ui/FileListProfile.h"
+#include "ui/LibraryProgress.h"
 
 class FileSystem;
 class FirmwareDownloadApp;
@@ -15,11 +18,10 @@ class Profile;
 class StringTable;
 class VekLibrary;
 
-class DownloadDialog : public DownloadOwner {
+class DownloadDialog : public DownloadObserver {
 public:
-    // Profile-loaded lists stop at this many entries, so a damaged "Count" cannot keep the
-    // dialog reading the profile for hours.
-    static constexpr int kMaxListEntries = 32767;
+    // Profile-loaded lists stop at this many entries.
+    static constexpr int kMaxListEntries = kMaxProfileListEntries;
 
     DownloadDialog(FirmwareDownloadApp& app, Profile& profile, VekLibrary& library,
                    const StringTable& strings, FileSystem& fileSystem);
@@ -42,6 +44,9 @@ public:
     void OnDestroy();
 
     bool IsDownloadRunning() const { return m_bRunning; }
+    // The exit code of the last outcome: of the last download run, or of a list that could
+    // not be loaded; 0 before any.
+    int ExitCode() const { return m_nExitCode; }
 
     // Data exchange: towards the controls, or from them; both end with the enabling rules.
     void UpdateControls();
@@ -50,7 +55,6 @@ public:
     bool LoadFileList();
     bool LoadCommandFile();
     void SaveFileList();
-    std::string OptionsSummary() const;
     void ComposeStatus();
 
     // Whether a command is allowed at this moment. Commands without a rule always are.
@@ -60,13 +64,22 @@ public:
     DialogView* View() { return m_view; }
     FileSystem& Files() { return m_fileSystem; }
 
-    // DownloadOwner
+    // A message box through the view; a question without a view is answered No or Cancel.
+    MessageAnswer ShowMessage(const std::string& text, const std::string& caption,
+                              MessageButtons buttons, MessageIcon icon);
+
+    // DownloadObserver: the run's messages and questions go to the view's message boxes.
     WindowHandle Window() override;
     void PumpMessages() override;
-    MessageAnswer ShowMessage(const std::string& text, const std::string& caption,
-                              MessageButtons buttons, MessageIcon icon) override;
-    FirmwareDownloadApp& App() override { return m_app; }
-    const StringTable& Strings() override { return m_strings; }
+    void Planned(const DownloadPlan&) override {}
+    void Connected() override;
+    void Tell(const std::string& text, const std::string& caption, MessageIcon icon,
+              int exitCode) override;
+    MessageAnswer Ask(Question question, const std::string& text, MessageButtons buttons) override;
+    // The library's progress dialog, unless NO_BAR.
+    bool ProgressOpened(const ProgressStep& step) override;
+    bool ProgressUpdated(int position, const std::string& text, uint64_t bytes) override;
+    void ProgressClosed(int lastCall, uint64_t bytes) override;
 
     std::string m_strStatus;
     std::vector<std::string> m_arrFilePaths;
@@ -109,6 +122,8 @@ private:
     const StringTable& m_strings;
     FileSystem& m_fileSystem;
     DialogView* m_view = nullptr;
+    LibraryProgress m_progress;
+    int m_nExitCode = 0;
     bool m_bRunning = false;
     // Set when unattended initialisation posts Start: that one Start runs even with an empty
     // list, so the run reports the empty list instead of the dialog waiting unseen.

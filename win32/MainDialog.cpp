@@ -316,5 +316,6 @@ int RunMainDialog(HINSTANCE instance, FirmwareDownloadApp& app, Profile& profile
                   VekLibrary& library, const StringTable& strings) {
     DownloadDialog dialog(app, profile, library, strings, PlatformFileSystem());
     MainDialogWindow window(instance, app, dialog);
-    return window.Run();
+    window.Run();
+    return dialog.ExitCode();
 }

@@ -9,6 +9,6 @@ class Profile;
 class StringTable;
 class VekLibrary;
 
-// Returns the dialog's end result (IDOK, IDCANCEL).
+// Returns the exit code of the dialog's last outcome.
 int RunMainDialog(HINSTANCE instance, FirmwareDownloadApp& app, Profile& profile,
                   VekLibrary& library, const StringTable& strings);

@@ -1,5 +1,5 @@
 // Text conversion of the native build, whose narrow text is UTF-8.
-#include "ui/CommandFileText.h"
+#include "session/CommandFileText.h"
 
 bool Utf8ToNarrow(const std::string& text, std::string& narrow) {
     if (!IsValidUtf8(text)) {

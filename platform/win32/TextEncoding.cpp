@@ -3,7 +3,7 @@
 // best-fit look-alike, no default character), which would name another file.
 #include <windows.h>
 
-#include "ui/CommandFileText.h"
+#include "session/CommandFileText.h"
 
 bool Utf8ToNarrow(const std::string& text, std::string& narrow) {
     if (text.empty()) {

@@ -1,5 +1,5 @@
-// A whole kestrel run with its console view against the program's own dialog logic and
-// download run, over a scripted library and files in memory: the exit codes and message
+// A whole kestrel run with its console observer of the program's download session, over a
+// scripted library and files in memory: the exit codes and message
 // lines of the outcomes, the questions answered for an unattended run, the operator's
 // cancel, and the JSON events.
 #include <gtest/gtest.h>
@@ -20,6 +20,8 @@
 #include "tests/fakes/VekLibraryFake.h"
 #include "tests/fakes/BlockFileBuilder.h"
 #include "tests/fakes/MemoryFileSystem.h"
+#include "tests/fakes/ReadCountingFileSystem.h"
+#include "tests/ui/DialogFixture.h"
 
 namespace {
 
@@ -476,6 +478,37 @@ TEST(KestrelRun, JsonEventsFollowTheRun) {
     ASSERT_EQ(transferEnds.size(), 2u);
     EXPECT_TRUE(Contains(transferEnds[0], "\"file\":\"fw.blk\",\"bytes\":2116,\"result\":0"));
     EXPECT_TRUE(Contains(transferEnds[1], "\"file\":\"card.blk\",\"bytes\":115,\"result\":0"));
+}
+
+// Both front-ends run the one download session: kestrel plans from the same single reading
+// of each listed file as the dialog, never a second plan of its own.
+TEST(KestrelRun, ReadsTheListedFilesExactlyAsTheDialogDoes) {
+    KestrelBench console;
+    ReadCountingFileSystem consoleFiles(console.files);
+    KestrelCommandLine line;
+    ParseKestrelCommandLine(line, {"list.txt"});
+    ASSERT_EQ(RunKestrel(line, console.library, consoleFiles, console.output, console.cancel,
+                         console.journal),
+              0);
+
+    DialogBench window;
+    window.files = console.files;
+    window.app.m_bNoGui = true;
+    window.app.m_bCommandFile = true;
+    window.app.m_strCommandFile = "list.txt";
+    ReadCountingFileSystem windowFiles(window.files);
+    window.dialog = std::make_unique<DownloadDialog>(window.app, window.profile, window.library,
+                                                     BuiltInStrings(), windowFiles);
+    window.dialog->AttachView(window.view);
+    ASSERT_TRUE(window.dialog->LoadFileList());
+    window.dialog->OnCommand(IDC_START, true);
+    ASSERT_EQ(window.dialog->ExitCode(), 0);
+
+    for (const char* path : {"fw.blk", "card.blk"}) {
+        EXPECT_EQ(consoleFiles.opens[path], windowFiles.opens[path]) << path;
+        EXPECT_EQ(consoleFiles.bytesRead[path], windowFiles.bytesRead[path]) << path;
+        EXPECT_GT(consoleFiles.bytesRead[path], 0u) << path;
+    }
 }
 
 TEST(KestrelRun, JsonProgressComesAtMostEvery250Ms) {

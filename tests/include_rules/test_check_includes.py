@@ -19,6 +19,7 @@ BASE = {
     "startup/Startup.h": "#pragma once\n",
     "win32/MainDialog.h": "#pragma once\n",
     "ui/DownloadDialog.h": "#pragma once\n",
+    "session/DownloadSession.h": "#pragma once\n",
     "vekcom/IniFile.h": "#pragma once\n",
     "vekcommon/ErrorCodes.h": "#pragma once\n",
     "emulator/VekEmulator.h": "#pragma once\n",
@@ -74,6 +75,19 @@ class CrossingTest(unittest.TestCase):
         ("win32/MainDialog.cpp", "ui/DownloadDialog.h", False),
         ("win32/MainDialog.cpp", "tests/fakes/Fake.h", True),
         ("tests/ui/DialogTest.cpp", "tests/fakes/Fake.h", False),
+        # The session sits between the dialog and the link; kestrel uses it, never the dialog.
+        ("cli/KestrelRun.cpp", "ui/DownloadDialog.h", True),
+        ("cli/KestrelRun.cpp", "session/DownloadSession.h", False),
+        ("cli/KestrelRun.cpp", "link/ControllerLink.h", False),
+        ("cli/KestrelRun.cpp", "startup/Startup.h", True),
+        ("cli/main.cpp", "win32/MainDialog.h", True),
+        ("session/DownloadSession.cpp", "ui/DownloadDialog.h", True),
+        ("session/DownloadSession.cpp", "startup/Startup.h", True),
+        ("session/DownloadSession.cpp", "link/ControllerLink.h", False),
+        ("session/DownloadSession.cpp", "vekcommon/ErrorCodes.h", True),
+        ("link/ControllerLink.cpp", "session/DownloadSession.h", True),
+        ("ui/DownloadDialog.cpp", "session/DownloadSession.h", False),
+        ("startup/Startup.cpp", "session/DownloadSession.h", False),
     ]
 
     def test_each_crossing_is_reported_at_its_line_and_allowed_ones_are_not(self):
@@ -94,6 +108,21 @@ class CrossingTest(unittest.TestCase):
                                "win32/WinMain.cpp": "#include <windows.h>\n"})
         self.assertEqual(sorted(p.split(": ")[0] for p in problems),
                          ["link/Clock.cpp:2", "platform/posix/Clock.cpp:1"], problems)
+
+
+    def test_a_windows_header_in_the_session_is_reported(self):
+        problems = check_tree({"session/DownloadSession.cpp": "#include <windows.h>\n"})
+        self.assertEqual([p.split(": ")[0] for p in problems], ["session/DownloadSession.cpp:1"])
+
+    def test_the_command_line_front_end_names_no_dialog_control(self):
+        problems = check_tree({
+            "cli/KestrelRun.cpp": "void Run() {\n    dialog.OnCommand(IDC_START, true);\n}\n",
+            "ui/DownloadDialog.cpp": "void Start() { OnCommand(IDC_START, true); }\n",
+            "cli/main.cpp": "// IDS_ texts are no dialog controls\nint x = IDS_CANNOT_OPEN_LOG;\n",
+        })
+        self.assertEqual(len(problems), 1, problems)
+        self.assertTrue(problems[0].startswith("cli/KestrelRun.cpp:2: "), problems)
+        self.assertIn("IDC_START", problems[0])
 
 
 class CircleTest(unittest.TestCase):

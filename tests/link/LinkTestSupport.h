@@ -1,4 +1,4 @@
-// A controller link over the scripted library, the owner fake and a fake clock that moves
+// A controller link over the scripted library, the observer fake and a fake clock that moves
 // only when a test moves it.
 #pragma once
 
@@ -10,12 +10,15 @@
 
 #include "link/ControllerLink.h"
 #include "tests/fakes/ClockSourceFake.h"
-#include "tests/fakes/DownloadOwnerFake.h"
+#include "tests/fakes/DownloadObserverFake.h"
 #include "tests/fakes/VekLibraryFake.h"
 
 class LinkTest : public ::testing::Test {
 protected:
-    LinkTest() { MakeLink(); }
+    LinkTest() {
+        owner.library = &library;
+        MakeLink();
+    }
 
     // Builds the link anew, after a test has set the options its construction reads.
     void MakeLink() {
@@ -42,7 +45,7 @@ protected:
 
     std::vector<std::string> MessageTexts() const {
         std::vector<std::string> out;
-        for (const DownloadOwnerFake::Message& m : owner.messages) {
+        for (const DownloadObserverFake::Message& m : owner.messages) {
             out.push_back(m.text);
         }
         return out;
@@ -65,7 +68,7 @@ protected:
     static constexpr int kRunawayError = 99;
 
     VekLibraryFake library;
-    DownloadOwnerFake owner;
+    DownloadObserverFake owner;
     ClockSourceFake clock;
     ScopedClock scopedClock{clock};
     std::unique_ptr<ControllerLink> link;

@@ -31,6 +31,7 @@ public:
     VekLibraryFake library;
     std::vector<std::string> events;
     std::function<void(FirmwareDownloadApp&)> dialog;  // what the operator does
+    std::vector<int> outcomes;  // the exit codes of the dialog's runs, in order
 
     std::string ProductVersion() override {
         events.push_back("ProductVersion");
@@ -39,11 +40,13 @@ public:
     MachineRegistry& Machine() override { return machine; }
     Profile& UserProfile() override { return profile; }
     VekLibrary& Library() override { return library; }
-    void RunMainDialog(FirmwareDownloadApp& app) override {
+    // Returns the exit code of the dialog's last outcome, as the dialog does.
+    int RunMainDialog(FirmwareDownloadApp& app) override {
         events.push_back("RunMainDialog");
         if (dialog) {
             dialog(app);
         }
+        return outcomes.empty() ? 0 : outcomes.back();
     }
     void Sleep(uint32_t milliseconds) override {
         events.push_back("Sleep(" + std::to_string(milliseconds) + ")");
@@ -74,10 +77,10 @@ TEST(Startup, StartAndLeaveRunsEveryStepInOrderAndReturnsZero) {
 
 TEST(Startup, ReturnsTheLastExitCodeTheDialogStored) {
     StartupPlatformFake platform;
-    platform.dialog = [](FirmwareDownloadApp& app) {
-        app.m_nExitCode = 105;  // a failed download...
-        app.m_nExitCode = 0;    // ...then one that succeeded
-        app.m_nExitCode = 42;   // a library code passed through
+    platform.outcomes = {
+        105,  // a failed download...
+        0,    // ...then one that succeeded
+        42,   // a library code passed through
     };
     FirmwareDownloadApp app;
     EXPECT_EQ(RunProgram(app, platform, {}), 42);
@@ -134,8 +137,8 @@ TEST(Startup, RunLogFramesTheSessionAndLaterRunsAppendToIt) {
     bool keptDuringTheDialog = false;
     platform.dialog = [&keptDuringTheDialog](FirmwareDownloadApp& app) {
         keptDuringTheDialog = app.Journal().IsKept();
-        app.m_nExitCode = 7;
     };
+    platform.outcomes = {7};
     const std::vector<const char*> args = {"/NO_GUI", "/log", "run.log", "/f", "my list.txt", ""};
     for (int run = 0; run < 2; ++run) {
         FirmwareDownloadApp app;

@@ -57,11 +57,10 @@ TEST_F(CommandFileTest, ReadsOnePathPerLineExactlyAsWritten) {
         {"trailing blank is part of the name", "a.blk \n", false, 101, {}},
     };
     for (const LineCase& c : cases) {
-        app.m_nExitCode = 0;
         view = DialogViewFake();
         CommandFile(c.text);
         EXPECT_EQ(Load(), c.loads) << c.name;
-        EXPECT_EQ(app.m_nExitCode, c.exitCode) << c.name;
+        EXPECT_EQ(dialog->ExitCode(), c.exitCode) << c.name;
         EXPECT_EQ(dialog->m_arrFilePaths, c.listed) << c.name;
         EXPECT_EQ(view.items.size(), c.listed.size()) << c.name;
         EXPECT_TRUE(view.messages.empty()) << c.name;
@@ -94,7 +93,7 @@ TEST_F(CommandFileTest, ListedFileHeldByAnotherProgramStopsLoadingWith101) {
     files.Add("held.blk", block_bytes::Record(0x100, {1})).locked = true;
     CommandFile("a.blk\nheld.blk\nb.blk\n");
     EXPECT_FALSE(Load());
-    EXPECT_EQ(app.m_nExitCode, exit_code::kInvalidFile);
+    EXPECT_EQ(dialog->ExitCode(), exit_code::kInvalidFile);
     EXPECT_EQ(dialog->m_arrFilePaths, std::vector<std::string>{"a.blk"});
     // The lines after it are not read.
     EXPECT_EQ(files.openAttempts.back(), "held.blk");
@@ -121,10 +120,9 @@ TEST_F(CommandFileTest, UnopenableOrUnreadableCommandFileGives107) {
             entry.failReadsAtOffset = 8;  // "a.blk\nb." arrives, then the device fails
         }
         app.m_bNoGui = c.noGui;
-        app.m_nExitCode = 0;
         view = DialogViewFake();
         EXPECT_FALSE(Load()) << c.name;
-        EXPECT_EQ(app.m_nExitCode, exit_code::kCommandFileUnreadable) << c.name;
+        EXPECT_EQ(dialog->ExitCode(), exit_code::kCommandFileUnreadable) << c.name;
         // What was read before the error stays listed; a part line is not an entry.
         EXPECT_EQ(dialog->m_arrFilePaths,
                   c.missing ? std::vector<std::string>{} : std::vector<std::string>{"a.blk"})
@@ -145,7 +143,7 @@ TEST_F(CommandFileTest, UnopenableOrUnreadableCommandFileGives107) {
 TEST_F(CommandFileTest, CommandFileHeldByAnotherProgramCannotBeOpened) {
     CommandFile("a.blk\n").locked = true;
     EXPECT_FALSE(Load());
-    EXPECT_EQ(app.m_nExitCode, exit_code::kCommandFileUnreadable);
+    EXPECT_EQ(dialog->ExitCode(), exit_code::kCommandFileUnreadable);
     EXPECT_TRUE(dialog->m_arrFilePaths.empty());
 }
 
@@ -153,7 +151,7 @@ TEST_F(CommandFileTest, FullListBoxStopsLoadingRatherThanDropAFile) {
     view.maxItems = 1;
     CommandFile("a.blk\nb.blk\n");
     EXPECT_FALSE(Load());
-    EXPECT_EQ(app.m_nExitCode, exit_code::kCommandFileUnreadable);
+    EXPECT_EQ(dialog->ExitCode(), exit_code::kCommandFileUnreadable);
     EXPECT_EQ(dialog->m_arrFilePaths, std::vector<std::string>{"a.blk"});
     EXPECT_EQ(view.items.size(), 1u);
 }
@@ -163,7 +161,7 @@ TEST_F(CommandFileTest, UnattendedLoadFailureEndsTheDialogBeforeStart) {
     CommandFile("a.blk\nmissing.blk\n");
     Init();
     EXPECT_EQ(view.endResults, std::vector<int>{kDialogCancel});
-    EXPECT_EQ(app.m_nExitCode, exit_code::kInvalidFile);
+    EXPECT_EQ(dialog->ExitCode(), exit_code::kInvalidFile);
     EXPECT_TRUE(view.posted.empty());
     EXPECT_FALSE(ControllerContacted());
 }
@@ -173,7 +171,7 @@ TEST_F(CommandFileTest, InteractiveLoadFailureOpensWithTheEntriesReadSoFar) {
     Init();
     EXPECT_TRUE(view.endResults.empty());
     EXPECT_EQ(view.items, std::vector<std::string>{"a.blk"});
-    EXPECT_EQ(app.m_nExitCode, exit_code::kInvalidFile);
+    EXPECT_EQ(dialog->ExitCode(), exit_code::kInvalidFile);
     // Command-file mode: the list cannot be changed, Start is allowed.
     EXPECT_FALSE(view.enabled[IDC_ADD]);
     EXPECT_TRUE(view.enabled[IDC_START]);
@@ -226,12 +224,11 @@ TEST_F(CommandFileOnDiskTest, ListedFileHeldOpenElsewhereStopsLoadingAndTheOther
         const auto holder = PlatformFileSystem().OpenExclusive(held);
         ASSERT_NE(holder, nullptr);
         EXPECT_FALSE(Load());
-        EXPECT_EQ(app.m_nExitCode, exit_code::kInvalidFile);
+        EXPECT_EQ(dialog->ExitCode(), exit_code::kInvalidFile);
         EXPECT_EQ(dialog->m_arrFilePaths, std::vector<std::string>{a});
     }
 
     // Released again, all three load, and none of them stays held by the loading.
-    app.m_nExitCode = 0;
     EXPECT_TRUE(Load());
     EXPECT_EQ(dialog->m_arrFilePaths, (std::vector<std::string>{a, held, b}));
     for (const std::string& path : {a, held, b, app.m_strCommandFile}) {
@@ -243,7 +240,7 @@ TEST_F(CommandFileOnDiskTest, MissingCommandFileGives107) {
     app.m_bCommandFile = true;
     app.m_strCommandFile = (m_folder / "none.txt").string();
     EXPECT_FALSE(Load());
-    EXPECT_EQ(app.m_nExitCode, exit_code::kCommandFileUnreadable);
+    EXPECT_EQ(dialog->ExitCode(), exit_code::kCommandFileUnreadable);
     EXPECT_EQ(MessageTexts(),
               std::vector<std::string>{"Command file " + app.m_strCommandFile + " not found"});
 }

@@ -1,7 +1,7 @@
 // Command files in UTF-8 or in the narrow code page: which is which, the byte-order mark,
 // and lines the narrow text cannot hold. The native narrow text is UTF-8, so conversion is
 // the identity here; the conversion to the ANSI code page is tested under Wine.
-#include "ui/CommandFileText.h"
+#include "session/CommandFileText.h"
 
 #include <gtest/gtest.h>
 
@@ -97,12 +97,11 @@ TEST_F(CommandFileEncodingTest, UnicodeAndCodePageFilesListTheirNames) {
         {"only a mark", "\xEF\xBB\xBF", true, 0, {}},
     };
     for (const Case& c : cases) {
-        app.m_nExitCode = 0;
         view = DialogViewFake();
         files.AddText(app.m_strCommandFile, c.text);
         Make();
         EXPECT_EQ(dialog->LoadFileList(), c.loads) << c.name;
-        EXPECT_EQ(app.m_nExitCode, c.exitCode) << c.name;
+        EXPECT_EQ(dialog->ExitCode(), c.exitCode) << c.name;
         EXPECT_EQ(dialog->m_arrFilePaths, c.listed) << c.name;
     }
 }
@@ -117,7 +116,7 @@ TEST_F(CommandFileEncodingTest, AReadErrorKeepsTheWholeLinesBeforeIt) {
     app.m_bNoGui = true;
     Make();
     EXPECT_FALSE(dialog->LoadFileList());
-    EXPECT_EQ(app.m_nExitCode, exit_code::kCommandFileUnreadable);
+    EXPECT_EQ(dialog->ExitCode(), exit_code::kCommandFileUnreadable);
     EXPECT_EQ(dialog->m_arrFilePaths, (std::vector<std::string>{"a.blk", "f\xC3\xA9.blk"}));
 }
 

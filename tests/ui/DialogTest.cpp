@@ -7,6 +7,7 @@
 #include "app/PathDisplay.h"
 #include "tests/fakes/BlockFileBuilder.h"
 #include "tests/ui/DialogFixture.h"
+#include "ui/StatusText.h"
 
 namespace {
 
@@ -81,11 +82,7 @@ TEST(OptionsSummary, ListsTheActiveOptionsInTheirOrder) {
         app.m_bMultiFlashcard = c.multiFlashcard;
         app.m_bCommandFile = c.commandFile;
         app.m_strCommandFile = c.commandFilePath;
-        ProfileFake profile;
-        VekLibraryFake library;
-        MemoryFileSystem files;
-        DownloadDialog dialog(app, profile, library, BuiltInStrings(), files);
-        EXPECT_EQ(dialog.OptionsSummary(), c.expected);
+        EXPECT_EQ(OptionsSummary(app), c.expected);
     }
 }
 
@@ -380,7 +377,7 @@ TEST_F(DialogTest, LoadFileListRefusesExactlyOneOfIniAndSection) {
         view = DialogViewFake();
         Make();
         EXPECT_EQ(dialog->LoadFileList(), c.loads) << c.ini << "|" << c.section;
-        EXPECT_EQ(app.m_nExitCode, c.loads ? 0 : exit_code::kChannelOptionsIncomplete);
+        EXPECT_EQ(dialog->ExitCode(), c.loads ? 0 : exit_code::kChannelOptionsIncomplete);
         EXPECT_EQ(dialog->m_arrFilePaths.size(), c.loads ? 1u : 0u);
         EXPECT_TRUE(view.messages.empty());
     }
@@ -442,7 +439,7 @@ TEST_F(DialogTest, FailedLoadEndsAnUnattendedDialogAtOnce) {
     app.m_strChannelIni = "C:\\plant.ini";
     Init();
     EXPECT_EQ(view.endResults, std::vector<int>{kDialogCancel});
-    EXPECT_EQ(app.m_nExitCode, exit_code::kChannelOptionsIncomplete);
+    EXPECT_EQ(dialog->ExitCode(), exit_code::kChannelOptionsIncomplete);
     EXPECT_TRUE(view.posted.empty());
     EXPECT_EQ(view.LogIndex("ApplyFonts"), -1);
 
@@ -465,7 +462,7 @@ TEST_F(DialogTest, UnattendedStartWithAnEmptyListRunsAndReportsTheEmptyList) {
     EXPECT_FALSE(view.enabled[IDC_START]);
 
     dialog->OnCommand(IDC_START, false);  // the posted Start arrives
-    EXPECT_EQ(app.m_nExitCode, exit_code::kFileMissing);
+    EXPECT_EQ(dialog->ExitCode(), exit_code::kFileMissing);
     EXPECT_EQ(view.endResults, std::vector<int>{kDialogCancel});
     EXPECT_TRUE(view.messages.empty());
     EXPECT_FALSE(ControllerContacted());
@@ -575,7 +572,7 @@ TEST_F(DialogTest, CommandsDuringARunAreRefusedAndTheButtonsComeBackAfterIt) {
     EXPECT_FALSE(app.m_bBoot);
     EXPECT_FALSE(app.m_bFwFlashcard);
     EXPECT_TRUE(library.CallsNamed("VekConnectionDialog").empty());
-    EXPECT_EQ(app.m_nExitCode, 0);
+    EXPECT_EQ(dialog->ExitCode(), 0);
     EXPECT_EQ(view.messages.back().text, Text(IDS_DOWNLOAD_SUCCEEDED, "C:\\b.blk"));
 
     // After the run the same commands work again.

@@ -47,7 +47,7 @@ TEST_F(DownloadRunTest, TarnChannelIsRefusedBeforeAnyFileIsLookedAt) {
     files.Add("C:\\fw\\bad.blk", {1, 2, 3});
     List({"C:\\fw\\gone.blk", "C:\\fw\\bad.blk"});
     Start();
-    EXPECT_EQ(app.m_nExitCode, exit_code::kTarnChannel);
+    EXPECT_EQ(dialog->ExitCode(), exit_code::kTarnChannel);
     EXPECT_EQ(MessageTexts(), std::vector<std::string>{Text(IDS_TARN_REFUSED)});
     EXPECT_EQ(view.messages[0].caption, "Kestrel");
     EXPECT_EQ(view.messages[0].icon, MessageIcon::None);
@@ -61,7 +61,7 @@ TEST_F(DownloadRunTest, TarnChannelIsRefusedBeforeAnyFileIsLookedAt) {
 TEST_F(DownloadRunTest, EveryFileIsExaminedBeforeAnyContact) {
     List({kFw, "C:\\fw\\gone.blk", kBac});
     Start();
-    EXPECT_EQ(app.m_nExitCode, exit_code::kFileMissing);
+    EXPECT_EQ(dialog->ExitCode(), exit_code::kFileMissing);
     EXPECT_EQ(MessageTexts(),
               std::vector<std::string>{Text(IDS_FILE_NOT_FOUND, "C:\\fw\\gone.blk")});
     EXPECT_EQ(files.openAttempts, std::vector<std::string>{kFw});
@@ -101,7 +101,7 @@ TEST_F(DownloadRunTest, UnusableFileStopsTheRunBeforeAnyContact) {
         dialog.reset();
         List({kFw, bad});
         Start();
-        EXPECT_EQ(app.m_nExitCode, c.exitCode) << c.name;
+        EXPECT_EQ(dialog->ExitCode(), c.exitCode) << c.name;
         ASSERT_EQ(view.messages.size(), 1u) << c.name;
         EXPECT_EQ(view.messages[0].text, Text(c.messageId, bad)) << c.name;
         EXPECT_EQ(view.messages[0].caption, "Kestrel") << c.name;
@@ -118,7 +118,7 @@ TEST_F(DownloadRunTest, FileThatCannotBeReadWholeStopsTheRunBeforeAnyContact) {
     entry.failReadsUntilOffset = 20;
     List({kFw, kBac});
     Start();
-    EXPECT_EQ(app.m_nExitCode, exit_code::kFileUnreadable);
+    EXPECT_EQ(dialog->ExitCode(), exit_code::kFileUnreadable);
     EXPECT_EQ(MessageTexts(), std::vector<std::string>{Text(IDS_CANNOT_READ, kFw)});
     EXPECT_EQ(view.messages[0].icon, MessageIcon::Error);
     EXPECT_FALSE(ControllerContacted());
@@ -127,7 +127,7 @@ TEST_F(DownloadRunTest, FileThatCannotBeReadWholeStopsTheRunBeforeAnyContact) {
 TEST_F(DownloadRunTest, EmptyListIsReportedWithoutContact) {
     Make();
     dialog->OnCommand(IDC_START, true);  // a button press, not gated again
-    EXPECT_EQ(app.m_nExitCode, exit_code::kFileMissing);
+    EXPECT_EQ(dialog->ExitCode(), exit_code::kFileMissing);
     EXPECT_EQ(MessageTexts(), std::vector<std::string>{Text(IDS_NO_FILENAME)});
     EXPECT_FALSE(ControllerContacted());
 }
@@ -149,10 +149,13 @@ TEST_F(DownloadRunTest, SelectionQuestionOnlyForSeveralFilesWithOneHighlighted) 
     for (const QuestionCase& c : cases) {
         app = FirmwareDownloadApp();
         app.m_bNoGui = c.noGui;
-        app.m_nExitCode = 55;
+        dialog.reset();
+        // An earlier outcome: a run of the empty list.
+        Make();
+        Start();
+        ASSERT_EQ(dialog->ExitCode(), exit_code::kFileMissing);
         library.calls.clear();
         view = DialogViewFake();
-        dialog.reset();
         List(c.files == 2 ? std::vector<std::string>{kFw, kBac} : std::vector<std::string>{kFw});
         view.selection = c.selection;
         view.answers = {MessageAnswer::No};
@@ -166,12 +169,12 @@ TEST_F(DownloadRunTest, SelectionQuestionOnlyForSeveralFilesWithOneHighlighted) 
             EXPECT_EQ(view.messages[0].icon, MessageIcon::None);
             // No: nothing stored, nothing sent, the dialog stays.
             EXPECT_EQ(view.messages.size(), 1u);
-            EXPECT_EQ(app.m_nExitCode, 55);
+            EXPECT_EQ(dialog->ExitCode(), exit_code::kFileMissing);
             EXPECT_FALSE(ControllerContacted());
             EXPECT_TRUE(view.endResults.empty());
             EXPECT_TRUE(files.openNow == 0);
         } else {
-            EXPECT_EQ(app.m_nExitCode, 0);
+            EXPECT_EQ(dialog->ExitCode(), 0);
         }
     }
 }
@@ -182,7 +185,7 @@ TEST_F(DownloadRunTest, SuccessSendsEveryRecordAndNamesTheListsLastFile) {
     const std::string before = dialog->m_strStatus;
     library.connectEdit = [](ChannelSetup& setup) { setup.setComPort(4); };
     Start();
-    EXPECT_EQ(app.m_nExitCode, 0);
+    EXPECT_EQ(dialog->ExitCode(), 0);
     // The status shows the connection the library made.
     EXPECT_EQ(view.statusText, dialog->m_link.Describe() + "\r\nOptions: None");
     EXPECT_NE(view.statusText, before);
@@ -236,7 +239,7 @@ TEST_F(DownloadRunTest, KindOverridesApplyAfterTheSort) {
         List({kBac, kFw});
         Start();
         EXPECT_EQ(Commands(), c.commands) << c.name;
-        EXPECT_EQ(app.m_nExitCode, 0) << c.name;
+        EXPECT_EQ(dialog->ExitCode(), 0) << c.name;
     }
 }
 
@@ -282,7 +285,7 @@ TEST_F(DownloadRunTest, EndCommandFollowsTheFirstStartsAnswer) {
         List({kTwo});
         Start();
         EXPECT_EQ(Commands(), c.commands) << c.name;
-        EXPECT_EQ(app.m_nExitCode, c.exitCode) << c.name;
+        EXPECT_EQ(dialog->ExitCode(), c.exitCode) << c.name;
         EXPECT_FALSE(dialog->m_link.IsOpen()) << c.name;
     }
 }
@@ -292,7 +295,7 @@ TEST_F(DownloadRunTest, RefusedIntermediateEndStopsTheRunAndClosesTheLink) {
     List({kFw, kBac});
     Start();
     EXPECT_EQ(Commands(), (std::vector<std::string>{"16:00", "4:00", "18:0001"}));
-    EXPECT_EQ(app.m_nExitCode, exit_code::kEndFailed);
+    EXPECT_EQ(dialog->ExitCode(), exit_code::kEndFailed);
     ASSERT_EQ(view.messages.size(), 1u);
     EXPECT_EQ(view.messages[0].text.rfind(Prefix(IDS_END_FAILED), 0), 0u);
     EXPECT_FALSE(dialog->m_link.IsOpen());
@@ -386,7 +389,7 @@ TEST(DownloadRunOutcome, UnattendedRunEndsTheDialogOnEveryOutcomeWithoutAMessage
         }
         t.List(c.list);
         t.dialog->OnCommand(IDC_START, true);
-        EXPECT_EQ(t.app.m_nExitCode, c.exitCode) << c.name;
+        EXPECT_EQ(t.dialog->ExitCode(), c.exitCode) << c.name;
         EXPECT_EQ(t.view.endResults.size(), 1u) << c.name;
         EXPECT_TRUE(t.view.messages.empty()) << c.name;
         EXPECT_EQ(t.files.openNow, 0) << c.name;
@@ -402,7 +405,7 @@ TEST(DownloadRunOutcome, InteractiveRunReportsEveryOutcomeAndKeepsTheDialogOpen)
         }
         t.List(c.list);
         t.dialog->OnCommand(IDC_START, true);
-        EXPECT_EQ(t.app.m_nExitCode, c.exitCode) << c.name;
+        EXPECT_EQ(t.dialog->ExitCode(), c.exitCode) << c.name;
         EXPECT_TRUE(t.view.endResults.empty()) << c.name;
         if (c.messageId == 0) {
             EXPECT_TRUE(t.view.messages.empty()) << c.name;
@@ -431,7 +434,7 @@ TEST_F(DownloadRunTest, EveryListedFileIsHeldOpenFromItsCheckToTheRunsEnd) {
         }
     };
     Start();
-    EXPECT_EQ(app.m_nExitCode, 0);
+    EXPECT_EQ(dialog->ExitCode(), 0);
     EXPECT_EQ(files.files[kFw].opens, 1);
     EXPECT_EQ(files.files[kBac].opens, 1);
     EXPECT_EQ(openAtTheLastEnd, 2);
@@ -461,7 +464,7 @@ TEST_F(DownloadRunTest, AFileChangedDuringTheDownloadEndsWith111BeforeItsEndComm
         };
         t.List({kFw, kBac});
         t.dialog->OnCommand(IDC_START, true);
-        EXPECT_EQ(t.app.m_nExitCode, exit_code::kFileUnreadable) << c.name;
+        EXPECT_EQ(t.dialog->ExitCode(), exit_code::kFileUnreadable) << c.name;
         EXPECT_EQ(t.Commands(), c.commands) << c.name;
         EXPECT_EQ(t.MessageTexts().back(), t.Text(IDS_CANNOT_READ, c.path)) << c.name;
         EXPECT_EQ(t.library.Names().back(), "VekComClose") << c.name;
@@ -473,7 +476,7 @@ TEST_F(DownloadRunTest, OperatorCancelDuringTheTransferLeavesTheListForAnotherTr
     view.answers = {MessageAnswer::Cancel};  // and confirmed
     List({kFw, kBac});
     Start();
-    EXPECT_EQ(app.m_nExitCode, exit_code::kTransferCancelled);
+    EXPECT_EQ(dialog->ExitCode(), exit_code::kTransferCancelled);
     EXPECT_TRUE(view.endResults.empty());
     EXPECT_EQ(dialog->m_arrFilePaths, (std::vector<std::string>{kFw, kBac}));
     EXPECT_EQ(Commands().back(), "255:");
@@ -481,7 +484,7 @@ TEST_F(DownloadRunTest, OperatorCancelDuringTheTransferLeavesTheListForAnotherTr
     // A second Start from the same list succeeds and the run's outcome replaces the code.
     library.calls.clear();
     Start();
-    EXPECT_EQ(app.m_nExitCode, 0);
+    EXPECT_EQ(dialog->ExitCode(), 0);
 }
 
 }  // namespace

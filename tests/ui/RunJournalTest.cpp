@@ -76,7 +76,7 @@ TEST_F(RunJournalTest, ASuccessfulRunIsJournaledStepByStep) {
     Keep();
     List({kFw, kBac});
     Start();
-    ASSERT_EQ(app.m_nExitCode, 0);
+    ASSERT_EQ(dialog->ExitCode(), 0);
     const std::vector<std::string> expected = {
         "channel: Connecting to | COM0 at 0 bauds in Orvex mode to station 0",
         std::string("file: ") + kFw + ", " + std::to_string(fw.size()) + " bytes, CRC-32 " +
@@ -166,7 +166,7 @@ TEST(RunJournalOutcome, UnattendedFailuresKeepTheirMessageAndLibraryText) {
         c.arrange(t);
         t.List({kFw});
         t.Start();
-        EXPECT_EQ(t.app.m_nExitCode, c.exitCode) << c.name;
+        EXPECT_EQ(t.dialog->ExitCode(), c.exitCode) << c.name;
         EXPECT_TRUE(t.view.messages.empty()) << c.name;
         const std::vector<std::string> lines = t.Lines();
         ASSERT_FALSE(lines.empty()) << c.name;
@@ -187,7 +187,7 @@ TEST(RunJournalOutcome, RunIntoTheEmulatedControllerSaysSoInTheMessageAndTheOutc
         t.Keep();
         t.List({kFw});
         t.Start();
-        ASSERT_EQ(t.app.m_nExitCode, 0);
+        ASSERT_EQ(t.dialog->ExitCode(), 0);
         ASSERT_EQ(t.view.messages.size(), 1u);
         const std::string& shown = t.view.messages[0].text;
         EXPECT_EQ(shown.rfind("Download of\nC:\\fw\\main.blk\nSucceeded.", 0), 0u) << shown;
@@ -210,7 +210,7 @@ TEST(RunJournalOutcome, AFileThatCannotBeReadForItsChecksumIsSaidSo) {
     t.List({kFw});
     t.files.files[kFw].locked = true;
     t.Start();
-    EXPECT_EQ(t.app.m_nExitCode, exit_code::kInvalidFile);
+    EXPECT_EQ(t.dialog->ExitCode(), exit_code::kInvalidFile);
     EXPECT_EQ(t.LinesStarting("file: "),
               std::vector<std::string>{std::string("file: ") + kFw + ", cannot be read"});
 }
@@ -231,7 +231,7 @@ TEST(RunJournalOutcome, ARunWithoutALogMakesTheSameCallsAndOpensAsOneWithALog) {
         for (const std::string& name : t.library.Names()) {
             calls[kept].push_back(name);
         }
-        EXPECT_EQ(t.app.m_nExitCode, 9);
+        EXPECT_EQ(t.dialog->ExitCode(), 9);
     }
     EXPECT_EQ(calls[0], calls[1]);
 }

@@ -106,7 +106,7 @@ TEST_F(VerifyRunTest, BisectionNamesTheFirstBadChunkOfSegmentsOfOneToAThousandCh
             List({kFile});
             Start();
 
-            EXPECT_EQ(app.m_nExitCode, exit_code::kVerifyFailed) << row;
+            EXPECT_EQ(dialog->ExitCode(), exit_code::kVerifyFailed) << row;
             // The chunk's CRC as sent and as the controller reads it.
             std::vector<uint8_t> chunk(
                 data.begin() + static_cast<long>(bad * kMaxChunkBytes),
@@ -149,7 +149,7 @@ TEST_F(VerifyRunTest, AMatchingFlashChecksEachContiguousRunOfDataRecordsBeforeTh
                            Record(0x1000 + 700, Data(30, 2)), Record(0x4000, Data(5, 3))}));
     List({kFile});
     Start();
-    EXPECT_EQ(app.m_nExitCode, 0);
+    EXPECT_EQ(dialog->ExitCode(), 0);
     EXPECT_EQ(Digests(), (std::vector<std::vector<long long>>{{0, 0x1000, 730}, {0, 0x4000, 5}}));
     // Both digests come after the last data call and before the end command.
     const std::vector<std::string> names = library.Names();
@@ -173,7 +173,7 @@ TEST_F(VerifyRunTest, AControllerThatCannotDigestIsNeverAskedAndTheRunSaysNotVer
         files.Add(kFile, Join({Info("VEK"), Record(0x1000, Data(700, 1))}));
         List({kFile});
         Start();
-        EXPECT_EQ(app.m_nExitCode, 0) << noGui;
+        EXPECT_EQ(dialog->ExitCode(), 0) << noGui;
         EXPECT_TRUE(Digests().empty()) << noGui;
         EXPECT_TRUE(EndSent()) << noGui;
         if (!noGui) {
@@ -210,8 +210,8 @@ TEST_F(VerifyRunTest, ADigestRefusedOrUnansweredEndsWithTheLibrarysCodeAndNoEnd)
         files.Add(kFile, Join({Info("VEK"), Record(0x1000, Data(2000, 1))}));
         List({kFile});
         Start();
-        EXPECT_EQ(app.m_nExitCode, c.code) << c.name;
-        EXPECT_NE(app.m_nExitCode, 0) << c.name;
+        EXPECT_EQ(dialog->ExitCode(), c.code) << c.name;
+        EXPECT_NE(dialog->ExitCode(), 0) << c.name;
         EXPECT_EQ(MessageTexts(), std::vector<std::string>{Text(
                                       IDS_CANNOT_VERIFY, "library text " + std::to_string(c.code))})
             << c.name;
@@ -233,7 +233,7 @@ TEST_F(VerifyRunTest, ACancelThatCutsTheDigestShortEnds109WithoutTheEnd) {
     files.Add(kFile, Join({Info("VEK"), Record(0x1000, Data(700, 1))}));
     List({kFile});
     Start();
-    EXPECT_EQ(app.m_nExitCode, exit_code::kTransferCancelled);
+    EXPECT_EQ(dialog->ExitCode(), exit_code::kTransferCancelled);
     EXPECT_TRUE(view.messages.empty());
     EXPECT_FALSE(EndSent());
     EXPECT_EQ(NamesAfterLastDigest(),
@@ -257,7 +257,7 @@ TEST_F(AuditTest, AGoodFlashIsConnectStatusOneDigestPerSegmentAndClose) {
     FlashHolds(0x1000, firmware);
     FlashHolds(0x8000, flashcard);
     Start();
-    EXPECT_EQ(app.m_nExitCode, 0);
+    EXPECT_EQ(dialog->ExitCode(), 0);
     // The dialog says that Start audits.
     EXPECT_NE(view.statusText.find("Options: VERIFY (audit only, nothing is written)"),
               std::string::npos)
@@ -274,7 +274,7 @@ TEST_F(AuditTest, EveryDifferingSegmentIsNamedAndNothingIsWritten) {
     FlashHolds(0x1000, firmware, 0x1000 + 1400);
     FlashHolds(0x8000, flashcard, 0x8003);
     Start();
-    EXPECT_EQ(app.m_nExitCode, exit_code::kVerifyFailed);
+    EXPECT_EQ(dialog->ExitCode(), exit_code::kVerifyFailed);
     ASSERT_EQ(view.messages.size(), 1u);
     const std::string& text = view.messages[0].text;
     EXPECT_NE(text.find("target Firmware, chunk 0x00001540-0x000015DB (156 bytes)"),
@@ -293,7 +293,7 @@ TEST_F(AuditTest, FilesWithoutFlashDataAreNotPassedAsAMatch) {
     files.Add(kFile, Join({Info("VEK")}));
     files.Add("C:\\fw\\bacnet.blk", Join({Info("BacNet")}));
     Start();
-    EXPECT_EQ(app.m_nExitCode, exit_code::kFileMissing);
+    EXPECT_EQ(dialog->ExitCode(), exit_code::kFileMissing);
     EXPECT_TRUE(Digests().empty());
     EXPECT_EQ(MessageTexts(), std::vector<std::string>{Text(IDS_NOTHING_TO_VERIFY, "")});
     EXPECT_EQ(library.Names().back(), "VekComClose");
@@ -303,7 +303,7 @@ TEST_F(AuditTest, RunningControllerIsAuditedAsItIsAndNoCapabilityGivesTheLibrary
     library.statusValues = {1};  // running
     library.canDigest = false;
     Start();
-    EXPECT_EQ(app.m_nExitCode, vek_error::kDigestNotSupported);
+    EXPECT_EQ(dialog->ExitCode(), vek_error::kDigestNotSupported);
     EXPECT_EQ(MessageTexts(), std::vector<std::string>{Text(IDS_CANNOT_VERIFY, "library text 37")});
     EXPECT_EQ(library.Names(),
               (std::vector<std::string>{"VekRdChanSetupFromIni", "VekConnectChannel", "VekRdStatus",

@@ -10,7 +10,7 @@
 
 #include "app/JournalPlatform.h"
 #include "firmware/FileAccess.h"
-#include "ui/CommandFileText.h"
+#include "session/CommandFileText.h"
 #include "platform/win32/UniqueHandle.h"
 
 namespace {

@@ -14,8 +14,8 @@ std::string Win32Startup::ProductVersion() {
     return version.GetString("ProductVersion").value_or(std::string());
 }
 
-void Win32Startup::RunMainDialog(FirmwareDownloadApp& app) {
-    ::RunMainDialog(m_instance, app, m_profile, m_library, m_strings);
+int Win32Startup::RunMainDialog(FirmwareDownloadApp& app) {
+    return ::RunMainDialog(m_instance, app, m_profile, m_library, m_strings);
 }
 
 JournalPlatform& Win32Startup::Journal() {

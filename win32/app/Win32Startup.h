@@ -25,7 +25,7 @@ public:
     MachineRegistry& Machine() override { return m_machine; }
     Profile& UserProfile() override { return m_profile; }
     VekLibrary& Library() override { return m_library; }
-    void RunMainDialog(FirmwareDownloadApp& app) override;
+    int RunMainDialog(FirmwareDownloadApp& app) override;
     void Sleep(uint32_t milliseconds) override { ::Sleep(milliseconds); }
     JournalPlatform& Journal() override;
     void ShowMessage(const std::string& text, MessageIcon icon) override;

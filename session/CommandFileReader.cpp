@@ -1,11 +1,13 @@
-#include "ui/CommandFileReader.h"
+#include "session/CommandFileReader.h"
+
+#include "app/ExitCodes.h"
 
 #include <memory>
 #include <optional>
 
 #include "firmware/FileAccess.h"
 #include "firmware/FirmwareFile.h"
-#include "ui/CommandFileText.h"
+#include "session/CommandFileText.h"
 
 namespace {
 
@@ -43,4 +45,17 @@ CommandFileOutcome ReadCommandFile(FileSystem& files, const std::string& path,
         }
     }
     return text.readError ? CommandFileOutcome::kUnreadable : CommandFileOutcome::kRead;
+}
+
+int CommandFileExitCode(CommandFileOutcome outcome) {
+    switch (outcome) {
+        case CommandFileOutcome::kRead:
+            return exit_code::kSuccess;
+        case CommandFileOutcome::kPathUnopenable:
+            return exit_code::kInvalidFile;
+        case CommandFileOutcome::kPathRefused:
+        case CommandFileOutcome::kUnreadable:
+            break;
+    }
+    return exit_code::kCommandFileUnreadable;
 }

@@ -1,25 +1,22 @@
-#include "link/TransferSegment.h"
+#include "session/TransferSegment.h"
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "app/ExitCodes.h"
-#include "app/FirmwareDownloadApp.h"
 #include "app/PathDisplay.h"
 #include "firmware/Crc32.h"
 #include "firmware/FirmwareFile.h"
 #include "link/ControllerLink.h"
-#include "link/DownloadOwner.h"
-#include "link/StepJournal.h"
-#include "link/StepSupport.h"
 #include "resources/resource_ids.h"
+#include "session/StepSupport.h"
 
-using link_detail::AskOkCancel;
-using link_detail::CancelPending;
-using link_detail::ProgressDisplay;
-using link_detail::ResumeCalls;
-using link_detail::ShowError;
+using session_detail::AskOkCancel;
+using session_detail::CancelPending;
+using session_detail::Fail;
+using session_detail::ProgressDisplay;
+using session_detail::ResumeCalls;
 
 namespace {
 
@@ -41,31 +38,35 @@ int Percent(uint64_t sent, uint32_t fileLength) {
 
 }  // namespace
 
-bool TransferSegment(FirmwareFile& reader, ControllerLink& link, DownloadOwner& owner,
-                     const char* kindName, uint32_t checkedCrc, ChunkList* sent) {
+int TransferSegment(FirmwareFile& reader, ControllerLink& link, const StepContext& run,
+                    const char* kindName, uint32_t checkedCrc, ChunkList* sent,
+                    uint64_t dataBytes) {
     if (!reader.IsOpen()) {
         // Nothing can be read: leave the controller out of download mode and stop.
         link.AbortDownload();
         link.Close();
-        return false;
+        return exit_code::kInvalidFile;
     }
-    FirmwareDownloadApp& app = owner.App();
     const char* const kind = kindName != nullptr ? kindName : "";
 
-    link_detail::SegmentReport report(app, link.Library(), reader.Path(), kind);
-    ProgressDisplay progress(link.Library(), owner);
-    progress.Open(ShortenPath(reader.Path(), kHeadingPathLength));
+    session_detail::SegmentReport report(run.journal, link.Library(), reader.Path(), kind);
+    ProgressDisplay progress(run);
+    ProgressStep shown;
+    shown.target = kind;
+    shown.heading = ShortenPath(reader.Path(), kHeadingPathLength);
+    shown.file = reader.Path();
+    shown.totalBytes = dataBytes;
+    progress.Open(shown);
 
     // The file was checked before the download started; when it can no longer be read as
     // it was, the segment cannot be sent whole and the download is abandoned.
     auto failRead = [&]() {
         progress.Close();
-        app.m_nExitCode = exit_code::kFileUnreadable;
-        ShowError(owner, IDS_CANNOT_READ, reader.Path(), MessageIcon::Error);
-        report.Finish();
+        Fail(run, exit_code::kFileUnreadable, IDS_CANNOT_READ, reader.Path(), MessageIcon::Error);
+        report.Finish(exit_code::kFileUnreadable);
         link.AbortDownload();
         link.Close();
-        return false;
+        return exit_code::kFileUnreadable;
     };
 
     if (!reader.SeekTo(reader.SegmentOffset())) {
@@ -111,28 +112,30 @@ bool TransferSegment(FirmwareFile& reader, ControllerLink& link, DownloadOwner& 
                     answer = progress_code::kCancelRequested;
                 }
                 if (answer == progress_code::kCancelRequested) {
-                    if (!AskOkCancel(owner, IDS_CANCEL_QUESTION)) {
-                        app.m_nExitCode = exit_code::kTransferCancelled;
+                    if (!AskOkCancel(run, Question::kCancel, IDS_CANCEL_QUESTION)) {
                         progress.Close();
-                        report.Finish();
+                        report.Finish(exit_code::kTransferCancelled);
                         link.AbortDownload();
                         link.Close();
-                        return false;
+                        return exit_code::kTransferCancelled;
                     }
                     answer = 1;
                     ResumeCalls(link.Library());
                 }
-                if (link.SendChunk(address, static_cast<int>(n), data) == 0) {
+                const int chunkResult = link.SendChunk(address, static_cast<int>(n), data);
+                progress.CallResult(chunkResult);
+                if (chunkResult == 0) {
+                    progress.Accepted(n);
                     break;
                 }
                 if (!CancelPending(link.Library())) {
                     progress.Close();
-                    app.m_nExitCode = link.m_nLastError;
-                    ShowError(owner, IDS_DOWNLOAD_FAILURE, link.LastErrorText());
-                    report.Finish();
+                    const int failed =
+                        Fail(run, link.m_nLastError, IDS_DOWNLOAD_FAILURE, link.LastErrorText());
+                    report.Finish(failed);
                     link.AbortDownload();
                     link.Close();
-                    return false;
+                    return failed;
                 }
             }
             report.Accepted(n);
@@ -154,5 +157,5 @@ bool TransferSegment(FirmwareFile& reader, ControllerLink& link, DownloadOwner& 
     }
     progress.Close();
     report.Succeeded();
-    return true;
+    return 0;
 }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/ExitCodes.h"
-#include "link/DownloadSteps.h"
+#include "session/DownloadSteps.h"
 #include "resources/resource_ids.h"
 #include "tests/link/LinkTestSupport.h"
 
@@ -18,7 +18,6 @@ using Strings = std::vector<std::string>;
 class StepsTest : public LinkTest {
 protected:
     StepsTest() {
-        owner.app.m_nExitCode = kUnset;
         link->m_workingSetup.setBaudRate(
             115200);  // no line-speed commands unless a test wants them
     }
@@ -32,6 +31,28 @@ protected:
     }
 
     static constexpr int kUnset = -12345;
+
+    // The steps' results as the run reads them: a failure's code becomes `exitCode`.
+    int Keep(int result) {
+        if (result != 0) {
+            exitCode = result;
+        }
+        return result;
+    }
+    bool Connect() { return Keep(ConnectAndStop(*link, owner.Steps())) == 0; }
+    // -1 failed, 0 started with the kind-carrying start, 1 with the plain start.
+    int Start(TargetKind kind) {
+        const StartResult started = StartAndErase(*link, owner.Steps(), kind);
+        if (Keep(started.code) != 0) {
+            return -1;
+        }
+        return started.plainStart ? 1 : 0;
+    }
+    bool End(TargetKind kind, uint8_t variant) {
+        return Keep(EndSegment(*link, owner.Steps(), kind, variant)) == 0;
+    }
+
+    int exitCode = kUnset;
 };
 
 // --- ConnectAndStop ------------------------------------------------------------------------
@@ -87,12 +108,12 @@ TEST_F(StepsTest, ProbeOfTheProgrammingPort) {
         library.statusValues = c.statuses;
         library.statusResults = c.statusResults;
 
-        EXPECT_TRUE(ConnectAndStop(*link, owner)) << c.name;
+        EXPECT_TRUE(Connect()) << c.name;
         EXPECT_EQ(library.Names(), c.calls) << c.name;
         EXPECT_EQ(clock.sleeps, c.sleeps) << c.name;
         EXPECT_TRUE(link->IsOpen()) << c.name;
         EXPECT_EQ(owner.pumps, 0) << c.name;  // the pause does not drain
-        EXPECT_EQ(owner.app.m_nExitCode, kUnset) << c.name;
+        EXPECT_EQ(exitCode, kUnset) << c.name;
     }
 }
 
@@ -108,7 +129,7 @@ TEST_F(StepsTest, OnlyStatuses3And4And9CountAsNotRunning) {
         owner.messages.clear();
         library.statusValues = {c.status};
 
-        EXPECT_TRUE(ConnectAndStop(*link, owner)) << c.status;  // the operator says OK
+        EXPECT_TRUE(Connect()) << c.status;  // the operator says OK
         const Strings withStop = {"VekConnectChannel", "VekRdStatus", "VekStop"};
         const Strings withoutStop = {"VekConnectChannel", "VekRdStatus"};
         EXPECT_EQ(library.Names(), c.running ? withStop : withoutStop) << c.status;
@@ -143,7 +164,7 @@ TEST_F(StepsTest, AFailedStatusReadEndsTheStepAsAFailedConnect) {
     for (const Case& c : cases) {
         library.calls.clear();
         owner.messages.clear();
-        owner.app.m_nExitCode = kUnset;
+        exitCode = kUnset;
         owner.app.m_bNoGui = c.noGui;
         link->m_savedSetup.setKymMode(c.probe ? 1 : 0);
         library.statusUnwrittenOnError = false;
@@ -155,8 +176,8 @@ TEST_F(StepsTest, AFailedStatusReadEndsTheStepAsAFailedConnect) {
             }
         };
 
-        EXPECT_FALSE(ConnectAndStop(*link, owner)) << c.name;
-        EXPECT_EQ(owner.app.m_nExitCode, 22) << c.name;
+        EXPECT_FALSE(Connect()) << c.name;
+        EXPECT_EQ(exitCode, 22) << c.name;
         EXPECT_EQ(library.Names(), c.calls) << c.name;
         EXPECT_FALSE(link->IsOpen()) << c.name;
         EXPECT_EQ(MessageTexts(),
@@ -216,7 +237,7 @@ TEST_F(StepsTest, ARunningControllerIsStoppedOnlyWithTheOperatorsConsent) {
     for (const Case& c : cases) {
         library.calls.clear();
         owner.messages.clear();
-        owner.app.m_nExitCode = kUnset;
+        exitCode = kUnset;
         owner.app.m_bNoGui = c.noGui;
         owner.answers = {c.answer};
         library.statusValues = {1};
@@ -224,8 +245,8 @@ TEST_F(StepsTest, ARunningControllerIsStoppedOnlyWithTheOperatorsConsent) {
         MakeLink();
         library.calls.clear();
 
-        EXPECT_EQ(ConnectAndStop(*link, owner), c.result) << c.name;
-        EXPECT_EQ(owner.app.m_nExitCode, c.exitCode) << c.name;
+        EXPECT_EQ(Connect(), c.result) << c.name;
+        EXPECT_EQ(exitCode, c.exitCode) << c.name;
         EXPECT_EQ(library.Names(), c.calls) << c.name;
         EXPECT_EQ(MessageTexts(), c.messages) << c.name;
         EXPECT_EQ(link->IsOpen(), c.result) << c.name;
@@ -257,8 +278,8 @@ TEST_F(StepsTest, OpenAndConnectFailuresPassTheLibraryCodeThroughWithoutClosing)
         library.openResults = {33};
         library.connectResults = {33};
 
-        EXPECT_FALSE(ConnectAndStop(*link, owner)) << c.name;
-        EXPECT_EQ(owner.app.m_nExitCode, 33) << c.name;
+        EXPECT_FALSE(Connect()) << c.name;
+        EXPECT_EQ(exitCode, 33) << c.name;
         EXPECT_EQ(library.Names(), c.calls) << c.name;
         EXPECT_EQ(MessageTexts(),
                   c.noGui
@@ -317,12 +338,12 @@ TEST_F(StepsTest, StartCommandAnswers) {
             const std::string row = std::string(c.name) + (noGui ? " unattended" : "");
             OpenLink();
             owner.messages.clear();
-            owner.app.m_nExitCode = kUnset;
+            exitCode = kUnset;
             owner.app.m_bNoGui = noGui;
             library.commandResults[16] = {c.answer};
 
-            EXPECT_EQ(StartAndErase(*link, owner, c.kind), c.result) << row;
-            EXPECT_EQ(owner.app.m_nExitCode, c.exitCode) << row;
+            EXPECT_EQ(Start(c.kind), c.result) << row;
+            EXPECT_EQ(exitCode, c.exitCode) << row;
             EXPECT_EQ(library.Commands(), c.commands) << row;
             EXPECT_EQ(link->IsOpen(), c.result >= 0) << row;
             if (c.message.empty() || noGui) {
@@ -340,8 +361,8 @@ TEST_F(StepsTest, LineSpeedIsRaisedOnceFrom9600AndItsRefusalIsNotAFailure) {
     library.calls.clear();
     library.commandResults[3] = {4, 0};  // 115200 refused, 38400 accepted
 
-    EXPECT_EQ(StartAndErase(*link, owner, TargetKind::Firmware), 0);
-    EXPECT_EQ(StartAndErase(*link, owner, TargetKind::Boot), 0);
+    EXPECT_EQ(Start(TargetKind::Firmware), 0);
+    EXPECT_EQ(Start(TargetKind::Boot), 0);
     EXPECT_EQ(library.Commands(),
               (Strings{"16:00", "3:0001c200", "3:00009600", "4:00", "16:01", "4:01"}));
     EXPECT_EQ(link->m_workingSetup.baudRate(), 38400);
@@ -349,18 +370,18 @@ TEST_F(StepsTest, LineSpeedIsRaisedOnceFrom9600AndItsRefusalIsNotAFailure) {
     library.calls.clear();
     link->m_workingSetup.setBaudRate(9600);
     library.commandResults[3] = {4, 6};  // both refused: the erase goes ahead
-    EXPECT_EQ(StartAndErase(*link, owner, TargetKind::Firmware), 0);
+    EXPECT_EQ(Start(TargetKind::Firmware), 0);
     EXPECT_EQ(library.Commands(), (Strings{"16:00", "3:0001c200", "3:00009600", "4:00"}));
-    EXPECT_EQ(owner.app.m_nExitCode, kUnset);
+    EXPECT_EQ(exitCode, kUnset);
 
     // No answer at any rate (the library found the controller at neither): the line's code
     // ends the run, with no other rate tried and no erase poll.
     library.calls.clear();
     link->m_workingSetup.setBaudRate(9600);
     library.commandResults[3] = {22};
-    EXPECT_EQ(StartAndErase(*link, owner, TargetKind::Firmware), -1);
+    EXPECT_EQ(Start(TargetKind::Firmware), -1);
     EXPECT_EQ(library.Commands(), (Strings{"16:00", "3:0001c200"}));
-    EXPECT_EQ(owner.app.m_nExitCode, 22);
+    EXPECT_EQ(exitCode, 22);
 }
 
 TEST_F(StepsTest, EraseFailures) {
@@ -400,11 +421,11 @@ TEST_F(StepsTest, EraseFailures) {
     for (const Case& c : cases) {
         OpenLink();
         owner.messages.clear();
-        owner.app.m_nExitCode = kUnset;
+        exitCode = kUnset;
         c.script();
 
-        EXPECT_EQ(StartAndErase(*link, owner, TargetKind::Firmware), -1) << c.name;
-        EXPECT_EQ(owner.app.m_nExitCode, c.exitCode) << c.name;
+        EXPECT_EQ(Start(TargetKind::Firmware), -1) << c.name;
+        EXPECT_EQ(exitCode, c.exitCode) << c.name;
         EXPECT_FALSE(link->IsOpen()) << c.name;
         EXPECT_EQ(library.Names().back(), "VekComClose") << c.name;
         const Strings commands = library.Commands();
@@ -468,7 +489,7 @@ TEST_F(StepsTest, ACancelBeforeTheStartEndsTheRunWithoutStartingTheController) {
         library.statusResults = {};
         library.stopResults = {};
         library.statusValues = {c.running ? 1 : 3};
-        owner.app.m_nExitCode = kUnset;
+        exitCode = kUnset;
         owner.answers = {MessageAnswer::Ok};  // stop the running controller
         const std::string at = c.cancelAt;
         if (c.cutShort) {
@@ -482,12 +503,12 @@ TEST_F(StepsTest, ACancelBeforeTheStartEndsTheRunWithoutStartingTheController) {
             }
         };
 
-        EXPECT_FALSE(ConnectAndStop(*link, owner)) << c.name;
+        EXPECT_FALSE(Connect()) << c.name;
         // The next group's start is refused too, with nothing sent.
-        EXPECT_EQ(StartAndErase(*link, owner, TargetKind::Firmware), -1) << c.name;
+        EXPECT_EQ(Start(TargetKind::Firmware), -1) << c.name;
 
         EXPECT_EQ(library.Limits(), c.calls) << c.name;
-        EXPECT_EQ(owner.app.m_nExitCode, exit_code::kTransferCancelled) << c.name;
+        EXPECT_EQ(exitCode, exit_code::kTransferCancelled) << c.name;
         EXPECT_FALSE(link->IsOpen()) << c.name;
         library.onCall = nullptr;
     }
@@ -504,10 +525,10 @@ TEST_F(StepsTest, ACancelDuringTheStartAbortsAndCloses) {
             library.limit = CallLimit::kCancel;
         }
     };
-    EXPECT_EQ(StartAndErase(*link, owner, TargetKind::Firmware), -1);
+    EXPECT_EQ(Start(TargetKind::Firmware), -1);
     EXPECT_EQ(library.Limits(),
               (Strings{"VekFwDownload 16@0", "VekFwDownload 255@1", "VekComClose@1"}));
-    EXPECT_EQ(owner.app.m_nExitCode, exit_code::kTransferCancelled);
+    EXPECT_EQ(exitCode, exit_code::kTransferCancelled);
     EXPECT_TRUE(owner.messages.empty());
 }
 
@@ -518,7 +539,7 @@ TEST_F(StepsTest, ACancelDuringTheEraseIsAskedAtOnce) {
     for (const bool confirmed : {true, false}) {
         OpenLink();
         owner.messages.clear();
-        owner.app.m_nExitCode = kUnset;
+        exitCode = kUnset;
         library.limitsSet.clear();
         library.limit = CallLimit::kNone;
         library.commandResults[4] = {0, 22, 0, 1};
@@ -530,12 +551,12 @@ TEST_F(StepsTest, ACancelDuringTheEraseIsAskedAtOnce) {
         };
         owner.answers = {confirmed ? MessageAnswer::Cancel : MessageAnswer::Ok};
 
-        const int started = StartAndErase(*link, owner, TargetKind::Firmware);
+        const int started = Start(TargetKind::Firmware);
         ASSERT_FALSE(owner.messages.empty()) << confirmed;
         EXPECT_EQ(owner.messages[0].text, BuiltInStrings().Text(IDS_CANCEL_QUESTION)) << confirmed;
         if (confirmed) {
             EXPECT_EQ(started, -1);
-            EXPECT_EQ(owner.app.m_nExitCode, exit_code::kEraseFailed);
+            EXPECT_EQ(exitCode, exit_code::kEraseFailed);
             EXPECT_EQ(library.Limits(), (Strings{"VekFwDownload 16@0", "VekFwDownload 4@0",
                                                  "VekFwDownload 4@0", "VekComClose@1"}));
         } else {
@@ -555,9 +576,9 @@ TEST_F(StepsTest, ACancelDuringTheEraseIsAskedAtOnce) {
 TEST_F(StepsTest, CloseAfterASecondCancelIsLoggedAsAReleaseAtOnce) {
     OpenLink();
     library.limit = CallLimit::kStop;
-    EXPECT_EQ(StartAndErase(*link, owner, TargetKind::Firmware), -1);
+    EXPECT_EQ(Start(TargetKind::Firmware), -1);
     EXPECT_EQ(library.Limits(), Strings{"VekComClose@2"});
-    EXPECT_EQ(owner.app.m_nExitCode, exit_code::kTransferCancelled);
+    EXPECT_EQ(exitCode, exit_code::kTransferCancelled);
     library.limit = CallLimit::kNone;
 }
 
@@ -584,18 +605,18 @@ TEST_F(StepsTest, EndVariantsAndRefusals) {
         const std::string row = std::to_string(c.variant) + " answered " + std::to_string(c.answer);
         OpenLink();
         owner.messages.clear();
-        owner.app.m_nExitCode = kUnset;
+        exitCode = kUnset;
         library.commandResults[c.command[0] == '2' ? 2 : 18] = {c.answer};
 
-        EXPECT_EQ(EndSegment(*link, owner, TargetKind::Flashcard, c.variant), c.answer == 0) << row;
+        EXPECT_EQ(End(TargetKind::Flashcard, c.variant), c.answer == 0) << row;
         EXPECT_EQ(library.Commands(), Strings{c.command}) << row;
         EXPECT_EQ(link->IsOpen(), !c.closed) << row;
         EXPECT_EQ(library.CallsNamed("VekComClose").size(), c.closed ? 1u : 0u) << row;
         if (c.answer == 0) {
-            EXPECT_EQ(owner.app.m_nExitCode, kUnset) << row;
+            EXPECT_EQ(exitCode, kUnset) << row;
             EXPECT_TRUE(owner.messages.empty()) << row;
         } else {
-            EXPECT_EQ(owner.app.m_nExitCode, exit_code::kEndFailed) << row;
+            EXPECT_EQ(exitCode, exit_code::kEndFailed) << row;
             // The library's text is taken before the close replaces the last result.
             ExpectError("Download failed on END command\nError: library text 9");
         }
@@ -606,8 +627,8 @@ TEST_F(StepsTest, RefusedEndIsSilentWhenUnattended) {
     owner.app.m_bNoGui = true;
     OpenLink();
     library.commandResults[18] = {9};
-    EXPECT_FALSE(EndSegment(*link, owner, TargetKind::Firmware, kEndLast));
-    EXPECT_EQ(owner.app.m_nExitCode, exit_code::kEndFailed);
+    EXPECT_FALSE(End(TargetKind::Firmware, kEndLast));
+    EXPECT_EQ(exitCode, exit_code::kEndFailed);
     EXPECT_TRUE(owner.messages.empty());
     EXPECT_FALSE(link->IsOpen());
 }

@@ -1,4 +1,4 @@
-#include "ui/CommandFileText.h"
+#include "session/CommandFileText.h"
 
 #include <cstdint>
 

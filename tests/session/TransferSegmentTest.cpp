@@ -7,7 +7,7 @@
 #include "app/ExitCodes.h"
 #include "app/PathDisplay.h"
 #include "firmware/FirmwareFile.h"
-#include "link/TransferSegment.h"
+#include "session/TransferSegment.h"
 #include "resources/resource_ids.h"
 #include "tests/fakes/BlockFileBuilder.h"
 #include "tests/fakes/MemoryFileSystem.h"
@@ -32,16 +32,22 @@ const Bytes kInformation = Record(0x00888888u, {0, 0, 0, 7, 0, 0, 0, 2, 'X', 0})
 
 class TransferTest : public LinkTest {
 protected:
-    TransferTest() {
-        owner.app.m_nExitCode = kUnset;
-        OpenLink();
+    TransferTest() { OpenLink(); }
+
+    // The transfer's result as the run reads it: a failure's code becomes `exitCode`.
+    bool Send(FirmwareFile& reader, const char* kind, uint32_t checkedCrc) {
+        const int result = TransferSegment(reader, *link, owner.Steps(), kind, checkedCrc);
+        if (result != 0) {
+            exitCode = result;
+        }
+        return result == 0;
     }
 
     // Transfers the segment [offset, offset + length) of `path`.
     bool Transfer(const std::string& path, uint32_t offset, uint32_t length,
                   const char* kind = "Firmware") {
         FirmwareFile reader(path, offset, length, files);
-        return TransferSegment(reader, *link, owner, kind, CheckedCrc(path, offset, length));
+        return Send(reader, kind, CheckedCrc(path, offset, length));
     }
 
     // The CRC-32 of the segment's bytes as the file holds them now, as the check before the
@@ -84,6 +90,7 @@ protected:
     }
 
     static constexpr int kUnset = -12345;
+    int exitCode = kUnset;  // the code of the last failed transfer
     MemoryFileSystem files;
 };
 
@@ -104,7 +111,7 @@ TEST_F(TransferTest, A1500ByteRecordGoesOutIn672And672And156) {
     EXPECT_EQ(chunks[1].data, Bytes(data.begin(), data.begin() + 672));
     EXPECT_EQ(chunks[2].data, Bytes(data.begin() + 672, data.begin() + 1344));
     EXPECT_EQ(chunks[3].data, Bytes(data.begin() + 1344, data.end()));
-    EXPECT_EQ(owner.app.m_nExitCode, kUnset);
+    EXPECT_EQ(exitCode, kUnset);
     EXPECT_TRUE(link->IsOpen());
 }
 
@@ -157,7 +164,7 @@ TEST_F(TransferTest, ASegmentOfOneEmptyRecordSendsNothingAndSucceeds) {
     EXPECT_TRUE(Chunks().empty());
     EXPECT_EQ(Progress(0).size(), 1u);
     EXPECT_EQ(Progress(4).size(), 1u);
-    EXPECT_EQ(owner.app.m_nExitCode, kUnset);
+    EXPECT_EQ(exitCode, kUnset);
 }
 
 TEST_F(TransferTest, ProgressCountsDataBytesAgainstTheWholeFile) {
@@ -223,7 +230,7 @@ TEST_F(TransferTest, CancelAsksAndStopsOnlyWhenTheOperatorAbandons) {
     for (const Case& c : cases) {
         OpenLink();
         owner.messages.clear();
-        owner.app.m_nExitCode = kUnset;
+        exitCode = kUnset;
         owner.app.m_bNoGui = c.noGui;
         owner.answers = {c.answer};
         library.progressAnswers = {1, 2};  // Cancel pressed while the first chunk went out
@@ -235,11 +242,11 @@ TEST_F(TransferTest, CancelAsksAndStopsOnlyWhenTheOperatorAbandons) {
         EXPECT_EQ(owner.messages[0].buttons, MessageButtons::OkCancel);
         EXPECT_EQ(owner.messages[0].caption, "");
         if (c.result) {
-            EXPECT_EQ(owner.app.m_nExitCode, kUnset) << c.name;
+            EXPECT_EQ(exitCode, kUnset) << c.name;
             EXPECT_EQ(Ending(), Strings{"ZRDlgCallback 4"}) << c.name;
             EXPECT_TRUE(link->IsOpen()) << c.name;
         } else {
-            EXPECT_EQ(owner.app.m_nExitCode, exit_code::kTransferCancelled) << c.name;
+            EXPECT_EQ(exitCode, exit_code::kTransferCancelled) << c.name;
             EXPECT_EQ(Ending(), (Strings{"ZRDlgCallback 10", "ZRDlgCallback 4", "VekFwDownload 255",
                                          "VekComClose 0"}))
                 << c.name;
@@ -257,7 +264,7 @@ TEST_F(TransferTest, ARefusedChunkAbortsWithTheLibraryCode) {
         library.dataResults = {0, 19};
 
         EXPECT_FALSE(Transfer("fw.blk", 0, 1508)) << noGui;
-        EXPECT_EQ(owner.app.m_nExitCode, 19) << noGui;
+        EXPECT_EQ(exitCode, 19) << noGui;
         EXPECT_EQ(Chunks().size(), 2u) << noGui;  // the third is never sent
         EXPECT_EQ(Ending(), (Strings{"ZRDlgCallback 4", "VekFwDownload 255", "VekComClose 0"}))
             << noGui;
@@ -297,7 +304,7 @@ TEST_F(TransferTest, AFileThatCanNoLongerBeReadAbortsWith111) {
             const std::string row = std::string(c.name) + (noGui ? " unattended" : "");
             OpenLink();
             owner.messages.clear();
-            owner.app.m_nExitCode = kUnset;
+            exitCode = kUnset;
             owner.app.m_bNoGui = noGui;
             files.Add(path, bytes);
             files.faults.seeksFail = false;
@@ -308,9 +315,9 @@ TEST_F(TransferTest, AFileThatCanNoLongerBeReadAbortsWith111) {
             if (c.truncateTo != 0) {
                 files.files[path].bytes.resize(c.truncateTo);
             }
-            EXPECT_FALSE(TransferSegment(reader, *link, owner, "Firmware", checked)) << row;
+            EXPECT_FALSE(Send(reader, "Firmware", checked)) << row;
 
-            EXPECT_EQ(owner.app.m_nExitCode, exit_code::kFileUnreadable) << row;
+            EXPECT_EQ(exitCode, exit_code::kFileUnreadable) << row;
             EXPECT_EQ(Chunks().size(), c.chunksSent) << row;
             const Strings commands = library.Commands();
             ASSERT_FALSE(commands.empty()) << row;
@@ -356,7 +363,7 @@ TEST_F(TransferTest, BytesThatChangedBeforeTheyWereSentFailTheSegmentWith111) {
     for (const Case& c : cases) {
         OpenLink();
         owner.messages.clear();
-        owner.app.m_nExitCode = kUnset;
+        exitCode = kUnset;
         files.Add(path, bytes);
         const uint32_t checked = CheckedCrc(path, 0, 816);
         int chunks = 0;
@@ -366,19 +373,19 @@ TEST_F(TransferTest, BytesThatChangedBeforeTheyWereSentFailTheSegmentWith111) {
             }
         };
         FirmwareFile reader(path, 0, 816, files);
-        const bool sent = TransferSegment(reader, *link, owner, "Firmware", checked);
+        const bool sent = Send(reader, "Firmware", checked);
         library.onCall = nullptr;
 
         EXPECT_EQ(sent, !c.fails) << c.name;
         if (c.fails) {
-            EXPECT_EQ(owner.app.m_nExitCode, exit_code::kFileUnreadable) << c.name;
+            EXPECT_EQ(exitCode, exit_code::kFileUnreadable) << c.name;
             EXPECT_EQ(library.Commands(), Strings{"255:"}) << c.name;
             EXPECT_EQ(library.Names().back(), "VekComClose") << c.name;
             ASSERT_EQ(owner.messages.size(), 1u) << c.name;
             EXPECT_EQ(owner.messages[0].text, "Cannot read fw.blk\n\nFirmware update aborted")
                 << c.name;
         } else {
-            EXPECT_EQ(owner.app.m_nExitCode, kUnset) << c.name;
+            EXPECT_EQ(exitCode, kUnset) << c.name;
             EXPECT_TRUE(library.Commands().empty()) << c.name;
             EXPECT_TRUE(link->IsOpen()) << c.name;
         }
@@ -394,7 +401,7 @@ TEST_F(TransferTest, ACancelThatCutsAChunkShortIsAskedAtOnce) {
     for (const bool confirmed : {true, false}) {
         OpenLink();
         owner.messages.clear();
-        owner.app.m_nExitCode = kUnset;
+        exitCode = kUnset;
         library.limit = CallLimit::kNone;
         library.limitsSet.clear();
         library.dataResults = {0, 22};
@@ -412,7 +419,7 @@ TEST_F(TransferTest, ACancelThatCutsAChunkShortIsAskedAtOnce) {
         EXPECT_EQ(owner.messages[0].buttons, MessageButtons::OkCancel) << confirmed;
         if (confirmed) {
             EXPECT_FALSE(sent);
-            EXPECT_EQ(owner.app.m_nExitCode, exit_code::kTransferCancelled);
+            EXPECT_EQ(exitCode, exit_code::kTransferCancelled);
             EXPECT_EQ(library.Limits(), (Strings{"VekFwDownloadData@0", "VekFwDownloadData@0",
                                                  "VekFwDownload 255@1", "VekComClose@1"}));
         } else {
@@ -431,7 +438,7 @@ TEST_F(TransferTest, ACancelThatCutsAChunkShortIsAskedAtOnce) {
 TEST_F(TransferTest, AReaderWhoseFileDidNotOpenFailsWithoutTouchingTheFile) {
     FirmwareFile reader("missing.blk", 0, 100, files);
     ASSERT_FALSE(reader.IsOpen());
-    EXPECT_FALSE(TransferSegment(reader, *link, owner, "Firmware", 0));
+    EXPECT_FALSE(Send(reader, "Firmware", 0));
     EXPECT_TRUE(Chunks().empty());
     EXPECT_EQ(library.Commands(), Strings{"255:"});
     EXPECT_FALSE(link->IsOpen());

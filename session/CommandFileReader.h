@@ -21,3 +21,8 @@ enum class CommandFileOutcome {
 // `takePath` (false stops the loading). The paths taken before any failure stay taken.
 CommandFileOutcome ReadCommandFile(FileSystem& files, const std::string& path,
                                    const std::function<bool(const std::string&)>& takePath);
+
+// The exit code of a load that did not end kRead: 101 for a listed path that cannot be
+// opened, 107 otherwise (a list that silently missed a listed file must not be downloaded
+// as if whole). Only kUnreadable has a message, IDS_COMMAND_FILE_NOT_FOUND.
+int CommandFileExitCode(CommandFileOutcome outcome);
