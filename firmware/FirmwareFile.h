@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "firmware/Crc32.h"
+#include "vekcommon/Crc32.h"
 #include "firmware/FileAccess.h"
 #include "firmware/SegmentClassifier.h"
 

@@ -7,7 +7,7 @@
 #include "app/ExitCodes.h"
 #include "app/FirmwareDownloadApp.h"
 #include "app/PathDisplay.h"
-#include "firmware/Crc32.h"
+#include "vekcommon/Crc32.h"
 #include "firmware/FirmwareFile.h"
 #include "link/ControllerLink.h"
 #include "link/DownloadOwner.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "firmware/Crc32.h"
+#include "vekcommon/Crc32.h"
 #include "firmware/FirmwareFile.h"
 #include "firmware/SegmentList.h"
 #include "tests/firmware/TempFolder.h"
