@@ -85,6 +85,6 @@ private:
     // Information records found by the last Validate that gave true, so that the
     // ParseSegments following it reads only their data instead of walking every header a
     // second time. Not usable when the file held more than a plan can take from one file.
-    std::vector<InformationRecord> m_validatedInformation;
+    std::vector<SegmentStart> m_validatedInformation;
     bool m_validatedInformationUsable = false;
 };

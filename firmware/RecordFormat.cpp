@@ -7,17 +7,12 @@ constexpr uint32_t kInformationMarker = 0x00888888;
 constexpr uint32_t kInformationText = 0x4E524F56;
 constexpr uint32_t kInformationTextReversed = 0x564F524E;
 
-}  // namespace
-
 uint32_t ReadLe32(const uint8_t* bytes) {
     return uint32_t{bytes[0]} | (uint32_t{bytes[1]} << 8) | (uint32_t{bytes[2]} << 16) |
            (uint32_t{bytes[3]} << 24);
 }
 
-uint32_t ReadBe32(const uint8_t* bytes) {
-    return (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) |
-           uint32_t{bytes[3]};
-}
+}  // namespace
 
 RecordHeader RecordHeader::Read(const uint8_t* bytes) {
     RecordHeader header;

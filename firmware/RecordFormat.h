@@ -11,9 +11,6 @@ constexpr std::size_t kRecordHeaderBytes = 8;
 // more is never valid.
 constexpr uint64_t kBlockFileSizeLimit = uint64_t{1} << 31;
 
-uint32_t ReadLe32(const uint8_t* bytes);
-uint32_t ReadBe32(const uint8_t* bytes);
-
 struct RecordHeader {
     uint32_t addressWord = 0;  // as read little-endian
     uint32_t dataLength = 0;

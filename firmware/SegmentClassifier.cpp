@@ -17,6 +17,12 @@ constexpr uint64_t kSubOffsetLimit = 0xFFFFFFFFu;
 constexpr char kFlashcardName[] = "BacNet";
 constexpr std::size_t kFlashcardNameLength = sizeof(kFlashcardName) - 1;
 
+// Sub-record headers are big-endian, unlike the record headers around them.
+uint32_t ReadBe32(const uint8_t* bytes) {
+    return (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) |
+           uint32_t{bytes[3]};
+}
+
 char AsciiLower(uint8_t c) {
     return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
 }
@@ -79,10 +85,10 @@ uint64_t AppendWalkedSegments(ReadWindow& window, uint64_t fileSize, const std::
 // Reads only the data of the information records a validation found: each segment runs to
 // the next one's header or to the end of the file.
 uint64_t AppendKnownSegments(ReadWindow& window, uint64_t fileSize, const std::string& path,
-                             const std::vector<InformationRecord>& information, SegmentList& plan,
+                             const std::vector<SegmentStart>& information, SegmentList& plan,
                              int& appended) {
     for (std::size_t i = 0; i < information.size(); ++i) {
-        const InformationRecord& record = information[i];
+        const SegmentStart& record = information[i];
         TargetKind kind = TargetKind::Firmware;
         if (!ReadSegmentKind(window, uint64_t{record.offset} + kRecordHeaderBytes, record.length,
                              kind)) {
@@ -137,7 +143,7 @@ bool ReadSegmentKind(ReadWindow& window, uint64_t dataOffset, uint32_t length, T
 }
 
 bool AppendFileSegments(ExclusiveFile& file, uint64_t fileSize, const std::string& path,
-                        const std::vector<InformationRecord>* information, SegmentList& plan,
+                        const std::vector<SegmentStart>* information, SegmentList& plan,
                         uint64_t& reached) {
     reached = 0;
     int appended = 0;

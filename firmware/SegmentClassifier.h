@@ -20,8 +20,10 @@ class SegmentList;
 // file made of nothing but information records bounded.
 constexpr std::size_t kMaxSegmentsPerFile = 65536;
 
-// An information record of a file: the offset of its header and its data length.
-struct InformationRecord {
+// Where a segment starts: the offset of its information record's header and that record's
+// data length. (Named apart from the emulator's information records: both are linked into
+// one program.)
+struct SegmentStart {
     uint32_t offset;
     uint32_t length;
 };
@@ -40,5 +42,5 @@ bool ReadSegmentKind(ReadWindow& window, uint64_t dataOffset, uint32_t length, T
 // is not counted, so no segment reaches past the file. False when memory ran out; the plan
 // then keeps what was appended. The file's position is left anywhere.
 bool AppendFileSegments(ExclusiveFile& file, uint64_t fileSize, const std::string& path,
-                        const std::vector<InformationRecord>* information, SegmentList& plan,
+                        const std::vector<SegmentStart>* information, SegmentList& plan,
                         uint64_t& reached);
