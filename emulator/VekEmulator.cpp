@@ -287,7 +287,7 @@ VekEmulator::Reply VekEmulator::Data(uint32_t address, const uint8_t* data, int 
     std::string fault;  // a fault that struck this chunk, for the transcript
     // The checksum is only for the transcript.
     const uint32_t crc =
-        lengthOk && m_transcript != nullptr ? Crc32(data, static_cast<std::size_t>(count)) : 0;
+        lengthOk && m_transcript != nullptr ? Crc32Of(data, static_cast<std::size_t>(count)) : 0;
     if (r.answered) {
         FlashImage& image = m_images[static_cast<std::size_t>(m_kind)];
         const bool information = IsInformationMarker(address) ||
@@ -387,7 +387,7 @@ VekEmulator::Reply VekEmulator::Digest(int kind, uint32_t address, uint32_t leng
             for (uint32_t done = 0; done < length;) {
                 const uint32_t n = std::min<uint32_t>(sizeof block, length - done);
                 image.Read(address + done, block, n);
-                crc = Crc32(block, n, crc);
+                crc = Crc32Of(block, n, crc);
                 done += n;
             }
             r.crc = crc;
@@ -426,7 +426,7 @@ VekEmulator::Reply VekEmulator::RefuseData(uint32_t address, const uint8_t* data
     r.answered = !Swallowed();
     if (m_transcript != nullptr) {
         const bool lengthOk = count > 0 && count <= kMaxChunkBytes && data != nullptr;
-        const uint32_t crc = lengthOk ? Crc32(data, static_cast<std::size_t>(count)) : 0;
+        const uint32_t crc = lengthOk ? Crc32Of(data, static_cast<std::size_t>(count)) : 0;
         Log(Format("DATA addr=0x%08x len=%d crc=0x%08x", static_cast<unsigned>(address), count,
                    static_cast<unsigned>(crc)),
             r, " another session");

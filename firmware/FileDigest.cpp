@@ -3,7 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include "firmware/Crc32.h"
+#include "vekcommon/Crc32.h"
 #include "firmware/FileAccess.h"
 
 bool DigestFile(FileSystem& files, const std::string& path, FileDigest& digest) {

@@ -1,6 +1,6 @@
-// Reader of one firmware block file: a gapless sequence of records, each an 8-byte
-// little-endian header (address word, data length N) and N data bytes. The reader shows no
-// messages; every outcome is a result to the caller.
+// Reader of one firmware block file (the record format in RecordFormat.h): validates it,
+// hands its segments to the plan (SegmentClassifier.h) and streams its records for a
+// transfer. The reader shows no messages; every outcome is a result to the caller.
 #pragma once
 
 #include <cstdint>
@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "firmware/Crc32.h"
+#include "vekcommon/Crc32.h"
 #include "firmware/FileAccess.h"
+#include "firmware/SegmentClassifier.h"
 
-class ReadWindow;
 class SegmentList;
 
 class FirmwareFile {
@@ -68,17 +68,6 @@ public:
     uint32_t SegmentLength() const { return m_segmentLength; }
 
 private:
-    // Walks the record headers from offset 0 and calls `visit(recordStart, header, length)`
-    // for every record that lies whole inside the file, until `visit` returns false, a
-    // header cannot be read or a record runs past the end. Gives the offset reached: the
-    // end of the last record visited and accepted.
-    template <typename Visit>
-    uint64_t WalkRecordHeaders(ReadWindow& window, Visit visit);
-    // The two ways of ParseSegments: a walk over every record header, and the information
-    // records the preceding Validate found. Both give the offset the walk reached.
-    uint64_t WalkSegments(SegmentList& plan, int& appended);
-    uint64_t AppendValidatedSegments(SegmentList& plan, int& appended);
-
     std::string m_path;
     std::vector<uint8_t> m_record;
     std::unique_ptr<ExclusiveFile> m_file;
@@ -96,10 +85,6 @@ private:
     // Information records found by the last Validate that gave true, so that the
     // ParseSegments following it reads only their data instead of walking every header a
     // second time. Not usable when the file held more than a plan can take from one file.
-    struct InformationRecord {
-        uint32_t offset;
-        uint32_t length;
-    };
-    std::vector<InformationRecord> m_validatedInformation;
+    std::vector<SegmentStart> m_validatedInformation;
     bool m_validatedInformationUsable = false;
 };

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "firmware/Crc32.h"
+#include "vekcommon/Crc32.h"
 #include "firmware/FirmwareFile.h"
 #include "link/ControllerLink.h"
 #include "vekcommon/VekLibrary.h"

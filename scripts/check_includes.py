@@ -13,25 +13,29 @@ import sys
 
 # The library contract: the part of the bottom floor (vekcommon/) that the core sees.
 LIBRARY_INTERFACE = ("vekcommon/VekLibrary.h", "vekcommon/ChannelSetup.h")
+# The one CRC-32, on the bottom floor, which the firmware reader and the core above it use.
+CHECKSUM = ("vekcommon/Crc32.h",)
 CORE_PLATFORM_INTERFACES = ("firmware/FileAccess.h", "link/Clock.h", "app/TextCompare.h",
                             "app/JournalPlatform.h", "session/CommandFileText.h")
 
 # Folder -> what its files may include: a folder ("x/") or one header.
 ALLOWED = {
-    "firmware": ("firmware/",),
+    "firmware": ("firmware/",) + CHECKSUM,
     "app": ("app/", "resources/"),
-    "link": ("link/", "firmware/", "app/", "resources/") + LIBRARY_INTERFACE,
+    "link": ("link/", "firmware/", "app/", "resources/") + LIBRARY_INTERFACE + CHECKSUM,
     # The download session both front-ends run: above the link, below the dialog.
-    "session": ("session/", "link/", "firmware/", "app/", "resources/") + LIBRARY_INTERFACE,
-    "ui": ("ui/", "session/", "link/", "firmware/", "app/", "resources/") + LIBRARY_INTERFACE,
+    "session": ("session/", "link/", "firmware/", "app/", "resources/") + LIBRARY_INTERFACE
+    + CHECKSUM,
+    "ui": ("ui/", "session/", "link/", "firmware/", "app/", "resources/") + LIBRARY_INTERFACE
+    + CHECKSUM,
     # Start-up sits on top of the core, beside the front-ends.
     "startup": ("startup/", "ui/", "session/", "link/", "firmware/", "app/", "resources/")
-    + LIBRARY_INTERFACE,
+    + LIBRARY_INTERFACE + CHECKSUM,
     # kestrel, the command-line front-end: the session and what it stands on, never the
     # dialog; its main program builds our library.
     "cli": ("cli/", "session/", "link/", "firmware/", "app/", "resources/", "platform/posix/",
             "vekcom/VekComLib.h", "vekcom/VekCom.h", "vekcommon/ErrorCodes.h")
-    + LIBRARY_INTERFACE,
+    + LIBRARY_INTERFACE + CHECKSUM,
     # The program's platform layer implements the core's platform interfaces, one subfolder
     # per platform.
     "platform": ("platform/",) + CORE_PLATFORM_INTERFACES,

@@ -6,7 +6,7 @@
 
 #include "app/ExitCodes.h"
 #include "app/PathDisplay.h"
-#include "firmware/Crc32.h"
+#include "vekcommon/Crc32.h"
 #include "firmware/FirmwareFile.h"
 #include "link/ControllerLink.h"
 #include "resources/resource_ids.h"

@@ -14,7 +14,7 @@ constexpr std::size_t kConnectContent = 2 + 4 + 4 + kCrcSize;
 // delimited.
 void Seal(std::vector<uint8_t>& content, uint32_t link, bool leadingDelimiter,
           std::vector<uint8_t>& wire) {
-    PutLe32(content, Crc32(content.data(), content.size()) ^ link);
+    PutLe32(content, Crc32Of(content.data(), content.size()) ^ link);
     wire.clear();
     if (leadingDelimiter) {
         wire.push_back(kDelimiter);
@@ -279,7 +279,7 @@ bool FrameReader::Push(uint8_t byte) {
         return false;
     }
     const std::size_t checked = m_content.size() - kCrcSize;
-    const uint32_t key = GetLe32(m_content.data() + checked) ^ Crc32(m_content.data(), checked);
+    const uint32_t key = GetLe32(m_content.data() + checked) ^ Crc32Of(m_content.data(), checked);
     // A CONNECT request is sealed with the link it opens; every other frame with the link.
     const bool opensLink = m_content[0] == kCallConnect && m_content.size() == kConnectContent &&
                            key == GetLe32(m_content.data() + 6) && key != 0;

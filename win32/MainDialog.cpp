@@ -9,7 +9,7 @@
 #include "ui/DownloadDialog.h"
 #include "platform/win32/UniqueHandle.h"
 #include "win32/dialog/AboutDialog.h"
-#include "win32/dialog/Dialog.h"
+#include "vekcommon/win32/Dialog.h"
 #include "win32/dialog/FileListBox.h"
 #include "win32/dialog/FileSelection.h"
 #include "win32/dialog/HelpViewer.h"

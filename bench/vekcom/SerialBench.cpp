@@ -194,7 +194,7 @@ int main(int argc, char** argv) {
     }
     const double digestSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - digestBegin).count();
-    if (r == 0 && crc != Crc32(data.data(), data.size())) {
+    if (r == 0 && crc != Crc32Of(data.data(), data.size())) {
         r = 1;
     }
     const uint8_t end[] = {0x80, 0x00};

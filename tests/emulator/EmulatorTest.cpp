@@ -419,11 +419,12 @@ TEST(EmulatorRecords, UnwritableImageMakesTheEndFail) {
 
 TEST(Crc32, MatchesTheCommonCheckValue) {
     const uint8_t digits[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
-    EXPECT_EQ(Crc32(digits, sizeof digits), 0xCBF43926u);
-    EXPECT_EQ(Crc32(nullptr, 0), 0u);
+    EXPECT_EQ(Crc32Of(digits, sizeof digits), 0xCBF43926u);
+    EXPECT_EQ(Crc32Of(nullptr, 0), 0u);
     // Continued piece by piece, it is the CRC of the whole.
     for (std::size_t cut = 0; cut <= sizeof digits; ++cut) {
-        EXPECT_EQ(Crc32(digits + cut, sizeof digits - cut, Crc32(digits, cut)), 0xCBF43926u) << cut;
+        EXPECT_EQ(Crc32Of(digits + cut, sizeof digits - cut, Crc32Of(digits, cut)), 0xCBF43926u)
+            << cut;
     }
 }
 
@@ -436,7 +437,7 @@ struct ExpectedFlash {
     void Put(uint32_t at, const std::vector<uint8_t>& data) {
         std::copy(data.begin(), data.end(), bytes.begin() + (at - address));
     }
-    uint32_t Crc() const { return Crc32(bytes.data(), bytes.size()); }
+    uint32_t Crc() const { return Crc32Of(bytes.data(), bytes.size()); }
 };
 
 uint32_t DigestOf(VekEmulator& emu, int kind, uint32_t address, uint32_t length) {
@@ -468,13 +469,13 @@ TEST(EmulatorDigest, ReadsTheFlashBackWithErasedBytesAsFF) {
     EXPECT_EQ(DigestOf(c.emu, 2, expected.address, 0x3000 + 5000), expected.Crc());
     ASSERT_EQ(c.End(2), 0);
     EXPECT_EQ(DigestOf(c.emu, 0x82, expected.address, 0x3000 + 5000), expected.Crc());
-    EXPECT_EQ(DigestOf(c.emu, 2, 0x0FFE, 672), Crc32(a.data(), a.size()));
-    EXPECT_EQ(DigestOf(c.emu, 2, 0x2001, 5000), Crc32(b.data(), b.size()));
+    EXPECT_EQ(DigestOf(c.emu, 2, 0x0FFE, 672), Crc32Of(a.data(), a.size()));
+    EXPECT_EQ(DigestOf(c.emu, 2, 0x2001, 5000), Crc32Of(b.data(), b.size()));
     // Another kind's flash holds none of it; the information record reads as erased.
     const std::vector<uint8_t> erased(672, 0xFF);
-    EXPECT_EQ(DigestOf(c.emu, 1, 0x0FFE, 672), Crc32(erased.data(), erased.size()));
+    EXPECT_EQ(DigestOf(c.emu, 1, 0x0FFE, 672), Crc32Of(erased.data(), erased.size()));
     const std::vector<uint8_t> erased4(4, 0xFF);
-    EXPECT_EQ(DigestOf(c.emu, 2, 0x00888888, 4), Crc32(erased4.data(), erased4.size()));
+    EXPECT_EQ(DigestOf(c.emu, 2, 0x00888888, 4), Crc32Of(erased4.data(), erased4.size()));
     // The digest changed nothing.
     EXPECT_EQ(c.emu.Image(2).WrittenBytes(), 672u + 5000u);
 }
@@ -577,7 +578,7 @@ TEST(EmulatorDigest, FaultsChangeTheFlashAsStated) {
             << k.what;
         const bool faulted = std::string(k.what) != "flip-bit of another kind";
         EXPECT_EQ(DigestOf(c.emu, 1, kBase, static_cast<uint32_t>(sent.size())) !=
-                      Crc32(sent.data(), sent.size()),
+                      Crc32Of(sent.data(), sent.size()),
                   faulted)
             << k.what;
     }

@@ -72,5 +72,5 @@ inline uint32_t ImageCrc(const FlashImage& image, uint32_t address, uint32_t len
             }
         }
     }
-    return Crc32(bytes.data(), bytes.size());
+    return Crc32Of(bytes.data(), bytes.size());
 }

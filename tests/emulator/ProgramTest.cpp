@@ -92,7 +92,7 @@ TEST(VekEmulatorProgram, DigestReadsTheFlashBackOverUdp) {
     EXPECT_EQ(program.Wait(), 0);
     std::vector<uint8_t> held = data;
     std::fill(held.begin() + 672, held.begin() + 2 * 672, 0xFF);
-    EXPECT_EQ(crc, Crc32(held.data(), held.size()));
+    EXPECT_EQ(crc, Crc32Of(held.data(), held.size()));
     // The image file holds the first and the third chunk only.
     std::string expected;
     for (int chunk : {0, 2}) {

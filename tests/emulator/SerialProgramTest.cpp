@@ -228,7 +228,7 @@ uint32_t ImageFileCrc(const std::string& path, uint32_t address, uint32_t length
             }
         }
     }
-    return Crc32(bytes.data(), bytes.size());
+    return Crc32Of(bytes.data(), bytes.size());
 }
 
 // A download over the line, then a digest on a new link: it answers the CRC of the image file
@@ -244,7 +244,7 @@ TEST(SerialLine, DigestMatchesTheFlashImageAndShowsEachFault) {
         {{"--no-digest"}, false},
     };
     const Bytes data = Firmware(3 * 672 + 100, 4);
-    const uint32_t sentCrc = Crc32(data.data(), data.size());
+    const uint32_t sentCrc = Crc32Of(data.data(), data.size());
     for (const auto& c : cases) {
         const std::string name = c.options[0];
         PseudoTerminalLine line;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "firmware/Crc32.h"
+#include "vekcommon/Crc32.h"
 #include "vekcommon/VekLibrary.h"
 
 class VekLibraryFake : public VekLibrary {

@@ -1,4 +1,4 @@
-#include "firmware/Crc32.h"
+#include "vekcommon/Crc32.h"
 
 #include <gtest/gtest.h>
 

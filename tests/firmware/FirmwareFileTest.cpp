@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "firmware/Crc32.h"
+#include "vekcommon/Crc32.h"
 #include "firmware/FirmwareFile.h"
 #include "firmware/SegmentList.h"
 #include "tests/firmware/TempFolder.h"
@@ -301,6 +301,15 @@ TEST_F(FirmwareFileTest, AddressWordMarksInformationRecordsInItsThreeForms) {
             c.information ? std::vector<ExpectedSegment>{{start, f.Offset() - start, kFc}}
                           : std::vector<ExpectedSegment>{{0, f.Offset(), kFw}};
         Check(f.Content(), true, expected);
+
+        // A transfer reading the record tells it the same way as the plan did.
+        FirmwareFile reader(Write(f.Content()), 0, 0);
+        ASSERT_NE(reader.ReadRecord(), nullptr);
+        EXPECT_FALSE(reader.RecordIsInformation());
+        ASSERT_NE(reader.ReadRecord(), nullptr);
+        EXPECT_EQ(reader.RecordIsInformation(), c.information);
+        ASSERT_NE(reader.ReadRecord(), nullptr);
+        EXPECT_FALSE(reader.RecordIsInformation());
     }
 }
 

@@ -6,7 +6,7 @@
 
 #include "app/ExitCodes.h"
 #include "app/FileRunJournal.h"
-#include "firmware/Crc32.h"
+#include "vekcommon/Crc32.h"
 #include "tests/fakes/JournalPlatformFake.h"
 #include "tests/fakes/BlockFileBuilder.h"
 #include "tests/ui/DialogFixture.h"

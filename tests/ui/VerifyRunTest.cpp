@@ -7,7 +7,7 @@
 
 #include "app/ExitCodes.h"
 #include "app/RunJournal.h"
-#include "firmware/Crc32.h"
+#include "vekcommon/Crc32.h"
 #include "tests/fakes/BlockFileBuilder.h"
 #include "tests/ui/DialogFixture.h"
 

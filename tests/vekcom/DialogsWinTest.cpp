@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "vekcom/SetupBytes.h"
 #include "vekcom/SetupIni.h"
 #include "vekcom/UdpChannel.h"
 #include "vekcom/VekComLib.h"
@@ -105,6 +107,118 @@ TEST(ProgressWindow, CancelActsWhileACallWaits) {
     lib.LimitCalls(CallLimit::kNone);
 }
 
+// Opens a progress window under `owner` with `heading`; null when it does not appear.
+HWND OpenProgress(VekComLib& lib, HWND owner, const char* heading, ProgressHandle& p) {
+    p = lib.ZRDlgProgress(owner, 1, 0, 0, 0);
+    if (p == nullptr) {
+        return nullptr;
+    }
+    lib.ZRDlgCallback(p, 0, 0, heading, static_cast<int>(std::strlen(heading) + 1));
+    return FindWindowA("VekComProgress", heading);
+}
+
+RECT WorkArea() {
+    RECT work{};
+    SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+    return work;
+}
+
+// The window is 380 by 130 pixels inside its frame, centred on its owner while the owner is on
+// screen, else on the work area, and kept inside the work area either way.
+TEST(ProgressWindow, KeepsItsSizeAndSitsOverItsOwnerInsideTheWorkArea) {
+    const RECT work = WorkArea();
+    const struct {
+        const char* name;
+        bool hasOwner;
+        bool ownerVisible;
+        RECT owner;
+        bool centredOnOwner;
+    } cases[] = {
+        {"visible owner", true, true, {100, 80, 700, 480}, true},
+        {"hidden owner", true, false, {100, 80, 700, 480}, false},
+        {"no owner", false, false, {}, false},
+        {"owner over the work area's corner",
+         true,
+         true,
+         {work.right - 150, work.bottom - 60, work.right + 450, work.bottom + 340},
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HWND owner = nullptr;
+        if (c.hasOwner) {
+            owner = CreateWindowExA(
+                0, "STATIC", "Owner", WS_POPUP | (c.ownerVisible ? WS_VISIBLE : 0), c.owner.left,
+                c.owner.top, c.owner.right - c.owner.left, c.owner.bottom - c.owner.top, nullptr,
+                nullptr, GetModuleHandleA(nullptr), nullptr);
+            ASSERT_NE(owner, nullptr);
+        }
+        VekComLib lib("C:\\nonexistent\\vekcom.ini");
+        ProgressHandle p = nullptr;
+        HWND w = OpenProgress(lib, owner, "Placed", p);
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(GetWindow(w, GW_OWNER), owner);
+
+        RECT client{};
+        GetClientRect(w, &client);
+        EXPECT_EQ(client.right - client.left, 380);
+        EXPECT_EQ(client.bottom - client.top, 130);
+        RECT r{};
+        GetWindowRect(w, &r);
+        const RECT& area = c.centredOnOwner ? c.owner : work;
+        if (c.hasOwner && c.ownerVisible && !c.centredOnOwner) {
+            // Pushed back inside the work area, towards the owner's corner.
+            EXPECT_EQ(r.right, work.right);
+            EXPECT_EQ(r.bottom, work.bottom);
+        } else {
+            EXPECT_LE(std::abs((r.left + r.right) - (area.left + area.right)), 1);
+            EXPECT_LE(std::abs((r.top + r.bottom) - (area.top + area.bottom)), 1);
+        }
+        EXPECT_GE(r.left, work.left);
+        EXPECT_GE(r.top, work.top);
+        EXPECT_LE(r.right, work.right);
+        EXPECT_LE(r.bottom, work.bottom);
+
+        lib.ZRDlgCallback(p, 4, 0, nullptr, 0);
+        if (owner != nullptr) {
+            DestroyWindow(owner);
+        }
+    }
+}
+
+// A key pressed while the window is in front cancels nothing: the window, not its Cancel
+// button, has the keyboard focus. The close box asks to cancel as the button does and leaves
+// the window open for the caller to decide.
+TEST(ProgressWindow, OnlyCancelAndTheCloseBoxAskToCancel) {
+    VekComLib lib("C:\\nonexistent\\vekcom.ini");
+    ProgressHandle p = nullptr;
+    HWND w = OpenProgress(lib, nullptr, "Keys", p);
+    ASSERT_NE(w, nullptr);
+    Pump();
+    EXPECT_NE(GetFocus(), GetDlgItem(w, IDCANCEL));
+
+    const char text[] = "Please wait ...";
+    for (const WORD key : {WORD{VK_SPACE}, WORD{VK_RETURN}, WORD{VK_ESCAPE}}) {
+        INPUT press[2] = {};
+        press[0].type = INPUT_KEYBOARD;
+        press[0].ki.wVk = key;
+        press[1] = press[0];
+        press[1].ki.dwFlags = KEYEVENTF_KEYUP;
+        ASSERT_EQ(SendInput(2, press, sizeof(INPUT)), 2u);
+        Sleep(50);
+        Pump();
+        EXPECT_EQ(lib.ZRDlgCallback(p, 10, 5, text, sizeof text), 1) << "key " << key;
+    }
+
+    SendMessageA(w, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(IsWindow(w));
+    EXPECT_EQ(lib.ZRDlgCallback(p, 10, 6, text, sizeof text), 2);
+    EXPECT_EQ(lib.ZRDlgCallback(p, 10, 7, text, sizeof text), 1);
+
+    lib.ZRDlgCallback(p, 4, 0, nullptr, 0);
+    lib.LimitCalls(CallLimit::kNone);
+}
+
 TEST(ProgressWindow, UnloadClosesWindowsLeftOpen) {
     VekComLib lib("C:\\nonexistent\\vekcom.ini");
     ProgressHandle p = lib.ZRDlgProgress(nullptr, 1, 0, 0, 0);
@@ -152,6 +266,50 @@ TEST(ConnectionDialog, OkWritesTheEditedFieldsBack) {
     EXPECT_EQ(setup.channelType(), 5);
     EXPECT_EQ(setup.ipAddress(), 0x0A000007u);
     EXPECT_EQ(setup.ipPort(), 4242);
+}
+
+// Every setting of the setup stands in its control, and OK without an edit writes back the
+// same setup, whichever fields the channel type uses.
+TEST(ConnectionDialog, ShowsEverySettingAndOkWithoutEditsKeepsTheSetup) {
+    for (const int16_t type : {int16_t{0}, int16_t{1}, int16_t{7}}) {
+        SCOPED_TRACE(type);
+        ChannelSetup setup = DefaultSetup();
+        setup.setChannelType(type);
+        SetUsesEmulator(setup, type == 1);
+        setup.setComPort(3);
+        setup.setBaudRate(19200);
+        setup.setStation(12);
+        setup.setAutoStation(type == 7 ? 1 : 0);
+        setup.setIpAddress(0x0A010203);
+        setup.setIpPort(4242);
+        setup.setModemName("Modem X");
+        setup.setPhoneNumber("0123456");
+        setup.setWaiting(type == 1 ? 1 : 0);
+        setup.setDontClose(type == 0 ? 0 : 1);
+        setup.setFdlStation(9);
+        const ChannelSetup before = setup;
+
+        std::string texts;
+        std::string checks;
+        int selected = -1;
+        VekComLib lib("C:\\nonexistent\\vekcom.ini");
+        const int r = RunDialog(lib, setup, [&](HWND d) {
+            selected = static_cast<int>(SendDlgItemMessageA(d, 200, CB_GETCURSEL, 0, 0));
+            for (const int id : {202, 203, 204, 206, 207, 208, 209, 212}) {
+                texts += WindowText(GetDlgItem(d, id)) + "|";
+            }
+            for (const int id : {201, 205, 210, 211}) {
+                checks += IsDlgButtonChecked(d, id) == BST_CHECKED ? '1' : '0';
+            }
+            PostMessageA(d, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+        });
+        EXPECT_EQ(selected, type);
+        EXPECT_EQ(texts, "3|19200|12|10.1.2.3|4242|Modem X|0123456|9|");
+        const std::string expectedChecks = type == 0 ? "0000" : type == 1 ? "1011" : "0101";
+        EXPECT_EQ(checks, expectedChecks);
+        EXPECT_EQ(r, 1);
+        EXPECT_EQ(setup, before);
+    }
 }
 
 TEST(ConnectionDialog, CancelLeavesTheSetup) {

@@ -631,7 +631,7 @@ TEST(Udp, DigestOfTheEmulatorProgramMatchesItsFlashImage) {
     ASSERT_EQ(lib.VekConnectChannel(&h2, other, 17, nullptr), 0);
     uint32_t crc = 0;
     ASSERT_EQ(lib.VekFlashDigest(h2, 3, 0x20000, 672 * 5, &crc), 0);
-    EXPECT_EQ(crc, Crc32(data.data(), data.size()));
+    EXPECT_EQ(crc, Crc32Of(data.data(), data.size()));
     ASSERT_EQ(lib.VekComClose(h2, 0, nullptr), 0);
     const struct {
         uint32_t address;

@@ -368,7 +368,7 @@ TEST_F(VekComLibTest, BuiltInDigestMatchesTheFlashImageAndShowsEachFault) {
     for (std::size_t i = 0; i < sent.size(); ++i) {
         sent[i] = static_cast<uint8_t>(i * 13 + 1);
     }
-    const uint32_t sentCrc = Crc32(sent.data(), sent.size());
+    const uint32_t sentCrc = Crc32Of(sent.data(), sent.size());
     for (const auto& c : cases) {
         ChannelSetup setup = SetupFrom(std::string("[Test]\nEmulator=1\n") + c.keys);
         ASSERT_EQ(readResult, 0) << c.keys;

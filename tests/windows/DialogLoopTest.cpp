@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "win32/dialog/Dialog.h"
+#include "vekcommon/win32/Dialog.h"
 
 namespace {
 

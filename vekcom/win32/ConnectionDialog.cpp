@@ -1,13 +1,15 @@
-// The library's settings dialog, built from an in-memory template and run modally with
-// the caller's window as owner. The form logic (what each channel type uses, checking the
-// values) lives in ConnectionForm; this file moves values between it and the controls.
+// The library's settings dialog, built from an in-memory template and run modally on the
+// shared dialog base with the caller's window as owner. The form logic (what each channel type
+// uses, checking the values) lives in ConnectionForm; this file moves values between it and the
+// controls.
 #include <windows.h>
 
 #include <string>
-#include <vector>
 
 #include "vekcom/ConnectionForm.h"
 #include "vekcom/Platform.h"
+#include "vekcom/win32/TemplateBuilder.h"
+#include "vekcommon/win32/Dialog.h"
 
 namespace {
 
@@ -43,52 +45,32 @@ const FieldControl kFieldControls[] = {
     {FormField::kFdlStation, kIdFdlStation},
 };
 
-// A DLGTEMPLATE with its items, laid out in memory as the dialog manager reads it.
-class DialogTemplate {
-public:
-    DialogTemplate(const char* title, short cx, short cy) {
-        Dword(DS_MODALFRAME | DS_SETFONT | DS_CENTER | WS_POPUP | WS_CAPTION | WS_SYSMENU);
-        Dword(0);
-        m_words.push_back(0);  // item count, filled in by Add
-        m_words.insert(m_words.end(), {0, 0, static_cast<WORD>(cx), static_cast<WORD>(cy)});
-        m_words.push_back(0);  // no menu
-        m_words.push_back(0);  // standard dialog class
-        Text(title);
-        m_words.push_back(8);
-        Text("MS Shell Dlg");
-    }
-    void Add(WORD atom, DWORD style, short x, short y, short cx, short cy, int id,
-             const char* text) {
-        if (m_words.size() % 2 != 0) {
-            m_words.push_back(0);  // items start on a DWORD boundary
-        }
-        Dword(WS_CHILD | WS_VISIBLE | style);
-        Dword(0);
-        m_words.insert(m_words.end(),
-                       {static_cast<WORD>(x), static_cast<WORD>(y), static_cast<WORD>(cx),
-                        static_cast<WORD>(cy), static_cast<WORD>(id), 0xFFFF, atom});
-        Text(text);
-        m_words.push_back(0);  // no creation data
-        ++m_words[4];
-    }
-    const DLGTEMPLATE* Get() const { return reinterpret_cast<const DLGTEMPLATE*>(m_words.data()); }
-
-private:
-    void Dword(DWORD v) {
-        m_words.push_back(LOWORD(v));
-        m_words.push_back(HIWORD(v));
-    }
-    void Text(const char* s) {
-        for (; *s != '\0'; ++s) {
-            m_words.push_back(static_cast<unsigned char>(*s));
-        }
-        m_words.push_back(0);
-    }
-    std::vector<WORD> m_words;
+// The form's texts and check boxes, each with its control.
+struct TextControl {
+    int id;
+    std::string ConnectionForm::*text;
+};
+const TextControl kTextControls[] = {
+    {kIdComPort, &ConnectionForm::comPort},         {kIdBaudRate, &ConnectionForm::baudRate},
+    {kIdStation, &ConnectionForm::station},         {kIdIpAddress, &ConnectionForm::ipAddress},
+    {kIdIpPort, &ConnectionForm::ipPort},           {kIdModemName, &ConnectionForm::modemName},
+    {kIdPhoneNumber, &ConnectionForm::phoneNumber}, {kIdFdlStation, &ConnectionForm::fdlStation},
+};
+struct CheckControl {
+    int id;
+    bool ConnectionForm::*checked;
+};
+const CheckControl kCheckControls[] = {
+    {kIdEmulator, &ConnectionForm::emulator},
+    {kIdAutoStation, &ConnectionForm::autoStation},
+    {kIdWaiting, &ConnectionForm::waiting},
+    {kIdDontClose, &ConnectionForm::dontClose},
 };
 
-DialogTemplate BuildTemplate() {
-    DialogTemplate t("Connection settings", 250, 200);
+TemplateBuilder BuildTemplate() {
+    TemplateBuilder t("Connection settings",
+                      DS_MODALFRAME | DS_CENTER | WS_POPUP | WS_CAPTION | WS_SYSMENU, 0, 250, 200,
+                      nullptr, "MS Shell Dlg");
     const DWORD label = SS_LEFT;
     const DWORD edit = ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP;
     const DWORD check = BS_AUTOCHECKBOX | WS_TABSTOP;
@@ -119,126 +101,81 @@ DialogTemplate BuildTemplate() {
     return t;
 }
 
-class ConnectionDialog {
+class ConnectionDialog : public CDialog {
 public:
     explicit ConnectionDialog(ChannelSetup& setup) : m_setup(setup), m_form(FormFromSetup(setup)) {}
-    static INT_PTR CALLBACK Proc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+
+protected:
+    bool OnInit() override;
+    bool OnCommand(int id, bool fromControl) override;
 
 private:
-    INT_PTR OnMessage(UINT message, WPARAM wParam);
-    void OnInit();
     void OnOk();
     void ShowForm();
     void ReadForm();
     void UpdateEnabling();
-    std::string ItemText(int id) const {
-        char buffer[256] = {};
-        GetDlgItemTextA(m_dialog, id, buffer, sizeof buffer);
-        return buffer;
-    }
-    bool Checked(int id) const { return IsDlgButtonChecked(m_dialog, id) == BST_CHECKED; }
 
-    HWND m_dialog = nullptr;
     ChannelSetup& m_setup;
     ConnectionForm m_form;
 };
 
-INT_PTR CALLBACK ConnectionDialog::Proc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_INITDIALOG) {
-        SetWindowLongPtrA(dialog, DWLP_USER, lParam);
-        reinterpret_cast<ConnectionDialog*>(lParam)->m_dialog = dialog;
-    }
-    auto* self = reinterpret_cast<ConnectionDialog*>(GetWindowLongPtrA(dialog, DWLP_USER));
-    if (self == nullptr) {
-        return FALSE;
-    }
-    try {
-        return self->OnMessage(message, wParam);
-    } catch (...) {
-        EndDialog(dialog, 0);
-        return TRUE;
-    }
-}
-
-INT_PTR ConnectionDialog::OnMessage(UINT message, WPARAM wParam) {
-    switch (message) {
-        case WM_INITDIALOG:
-            OnInit();
-            return TRUE;
-        case WM_COMMAND:
-            switch (LOWORD(wParam)) {
-                case IDOK:
-                    OnOk();
-                    return TRUE;
-                case IDCANCEL:
-                    EndDialog(m_dialog, 0);
-                    return TRUE;
-                case kIdType:
-                case kIdAutoStation:
-                case kIdWaiting:
-                    UpdateEnabling();
-                    return TRUE;
-                default:
-                    return FALSE;
-            }
+bool ConnectionDialog::OnCommand(int id, bool /*fromControl*/) {
+    switch (id) {
+        case IDOK:
+            OnOk();
+            return true;
+        case IDCANCEL:
+            End(0);
+            return true;
+        case kIdType:
+        case kIdAutoStation:
+        case kIdWaiting:
+            UpdateEnabling();
+            return true;
         default:
-            return FALSE;
+            return false;
     }
 }
 
-void ConnectionDialog::OnInit() {
+bool ConnectionDialog::OnInit() {
     for (int type = 0; type < kChannelTypeCount; ++type) {
-        SendDlgItemMessageA(m_dialog, kIdType, CB_ADDSTRING, 0,
-                            reinterpret_cast<LPARAM>(ChannelTypeName(type)));
+        SendItemMessage(kIdType, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(ChannelTypeName(type)));
     }
     for (const int id : {kIdModemName, kIdPhoneNumber}) {
-        SendDlgItemMessageA(m_dialog, id, EM_LIMITTEXT,
-                            id == kIdModemName ? ChannelSetup::kModemNameSize - 1
-                                               : ChannelSetup::kPhoneNumberSize - 1,
-                            0);
+        SendItemMessage(id, EM_LIMITTEXT,
+                        id == kIdModemName ? ChannelSetup::kModemNameSize - 1
+                                           : ChannelSetup::kPhoneNumberSize - 1,
+                        0);
     }
     ShowForm();
     UpdateEnabling();
+    return true;
 }
 
 void ConnectionDialog::ShowForm() {
-    SendDlgItemMessageA(m_dialog, kIdType, CB_SETCURSEL, static_cast<WPARAM>(m_form.channelType),
-                        0);
-    CheckDlgButton(m_dialog, kIdEmulator, m_form.emulator ? BST_CHECKED : BST_UNCHECKED);
-    SetDlgItemTextA(m_dialog, kIdComPort, m_form.comPort.c_str());
-    SetDlgItemTextA(m_dialog, kIdBaudRate, m_form.baudRate.c_str());
-    SetDlgItemTextA(m_dialog, kIdStation, m_form.station.c_str());
-    CheckDlgButton(m_dialog, kIdAutoStation, m_form.autoStation ? BST_CHECKED : BST_UNCHECKED);
-    SetDlgItemTextA(m_dialog, kIdIpAddress, m_form.ipAddress.c_str());
-    SetDlgItemTextA(m_dialog, kIdIpPort, m_form.ipPort.c_str());
-    SetDlgItemTextA(m_dialog, kIdModemName, m_form.modemName.c_str());
-    SetDlgItemTextA(m_dialog, kIdPhoneNumber, m_form.phoneNumber.c_str());
-    CheckDlgButton(m_dialog, kIdWaiting, m_form.waiting ? BST_CHECKED : BST_UNCHECKED);
-    CheckDlgButton(m_dialog, kIdDontClose, m_form.dontClose ? BST_CHECKED : BST_UNCHECKED);
-    SetDlgItemTextA(m_dialog, kIdFdlStation, m_form.fdlStation.c_str());
+    SendItemMessage(kIdType, CB_SETCURSEL, static_cast<WPARAM>(m_form.channelType), 0);
+    for (const TextControl& tc : kTextControls) {
+        SetItemText(tc.id, m_form.*tc.text);
+    }
+    for (const CheckControl& cc : kCheckControls) {
+        CheckItem(cc.id, m_form.*cc.checked);
+    }
 }
 
 void ConnectionDialog::ReadForm() {
-    m_form.channelType =
-        static_cast<int>(SendDlgItemMessageA(m_dialog, kIdType, CB_GETCURSEL, 0, 0));
-    m_form.emulator = Checked(kIdEmulator);
-    m_form.comPort = ItemText(kIdComPort);
-    m_form.baudRate = ItemText(kIdBaudRate);
-    m_form.station = ItemText(kIdStation);
-    m_form.autoStation = Checked(kIdAutoStation);
-    m_form.ipAddress = ItemText(kIdIpAddress);
-    m_form.ipPort = ItemText(kIdIpPort);
-    m_form.modemName = ItemText(kIdModemName);
-    m_form.phoneNumber = ItemText(kIdPhoneNumber);
-    m_form.waiting = Checked(kIdWaiting);
-    m_form.dontClose = Checked(kIdDontClose);
-    m_form.fdlStation = ItemText(kIdFdlStation);
+    m_form.channelType = static_cast<int>(SendItemMessage(kIdType, CB_GETCURSEL, 0, 0));
+    for (const TextControl& tc : kTextControls) {
+        m_form.*tc.text = GetItemText(tc.id);
+    }
+    for (const CheckControl& cc : kCheckControls) {
+        m_form.*cc.checked = IsItemChecked(cc.id);
+    }
 }
 
 void ConnectionDialog::UpdateEnabling() {
     ReadForm();
     for (const FieldControl& fc : kFieldControls) {
-        EnableWindow(GetDlgItem(m_dialog, fc.id), FieldEnabled(m_form, fc.field) ? TRUE : FALSE);
+        EnableItem(fc.id, FieldEnabled(m_form, fc.field));
     }
 }
 
@@ -247,24 +184,22 @@ void ConnectionDialog::OnOk() {
     std::string error;
     FormField bad = FormField::kComPort;
     if (!ApplyForm(m_form, m_setup, error, bad)) {
-        MessageBoxA(m_dialog, error.c_str(), "Connection settings", MB_OK | MB_ICONWARNING);
+        MessageBoxA(Handle(), error.c_str(), "Connection settings", MB_OK | MB_ICONWARNING);
         for (const FieldControl& fc : kFieldControls) {
             if (fc.field == bad) {
-                SetFocus(GetDlgItem(m_dialog, m_form.channelType < 0 ? kIdType : fc.id));
+                SetFocus(Item(m_form.channelType < 0 ? kIdType : fc.id));
             }
         }
         return;
     }
-    EndDialog(m_dialog, 1);
+    End(1);
 }
 
 }  // namespace
 
 int RunConnectionDialog(WindowHandle owner, ChannelSetup& setup) {
-    const DialogTemplate t = BuildTemplate();
+    const TemplateBuilder t = BuildTemplate();
     ConnectionDialog dialog(setup);
-    const INT_PTR r =
-        DialogBoxIndirectParamA(GetModuleHandleA(nullptr), t.Get(), static_cast<HWND>(owner),
-                                &ConnectionDialog::Proc, reinterpret_cast<LPARAM>(&dialog));
+    const INT_PTR r = dialog.DoModal(GetModuleHandleA(nullptr), t.Get(), static_cast<HWND>(owner));
     return r == 1 ? 1 : 0;
 }

@@ -1,9 +1,9 @@
-// The library's progress window: a heading, a status line, a progress bar from 0 to 100 and
-// a Cancel button, in a small window owned by the caller's window. It lives from
-// ZRDlgProgress to the close code; Cancel is remembered until the next progress update,
-// which answers 2 and forgets it, so the button serves again for the next question. The
-// window stays in front of its owner for its whole life: some window managers (Wine's own
-// desktop among them) let a click on the owner raise the owner above it, which would hide
+// The library's progress window, a modeless dialog on the shared dialog base: a heading, a status
+// line, a progress bar from 0 to 100 and a Cancel button, in a small window owned by the caller's
+// window. It lives from ZRDlgProgress to the close code; Cancel is remembered until the next
+// progress update, which answers 2 and forgets it, so the button serves again for the next
+// question. The window stays in front of its owner for its whole life: some window managers (Wine's
+// own desktop among them) let a click on the owner raise the owner above it, which would hide
 // Cancel for the rest of the step.
 #include <windows.h>
 #include <commctrl.h>
@@ -15,8 +15,10 @@
 #include <vector>
 
 #include "vekcom/CallBudget.h"
-#include "vekcommon/ErrorCodes.h"
 #include "vekcom/Platform.h"
+#include "vekcom/win32/TemplateBuilder.h"
+#include "vekcommon/ErrorCodes.h"
+#include "vekcommon/win32/Dialog.h"
 
 namespace {
 
@@ -26,25 +28,26 @@ constexpr int kIdStatus = 101;
 constexpr int kIdBar = 102;
 constexpr UINT_PTR kFrontTimer = 1;
 constexpr UINT kFrontCheckMs = 100;
+constexpr DWORD kStyle = WS_POPUP | WS_CAPTION | WS_BORDER;
+constexpr DWORD kExtendedStyle = WS_EX_DLGMODALFRAME;
+constexpr int kClientWidth = 380;
+constexpr int kClientHeight = 130;
 
-class ProgressWindow {
+class ProgressWindow : public CDialog {
 public:
-    bool Create(HWND owner);
-    ~ProgressWindow() {
-        if (m_window != nullptr) {
-            DestroyWindow(m_window);
-        }
-    }
+    ~ProgressWindow() override { Destroy(); }
+
+    // Makes the window, owned by `owner`, and shows it.
+    bool Open(HWND owner);
 
     void SetHeading(const std::string& text) {
-        SetDlgItemTextA(m_window, kIdHeading, text.c_str());
-        SetWindowTextA(m_window, text.c_str());
+        SetItemText(kIdHeading, text);
+        SetWindowTextA(Handle(), text.c_str());
     }
     int Update(int percent, const std::string& status) {
         KeepInFront();
-        SendDlgItemMessageA(m_window, kIdBar, PBM_SETPOS,
-                            static_cast<WPARAM>(std::clamp(percent, 0, 100)), 0);
-        SetDlgItemTextA(m_window, kIdStatus, status.c_str());
+        SendItemMessage(kIdBar, PBM_SETPOS, static_cast<WPARAM>(std::clamp(percent, 0, 100)), 0);
+        SetItemText(kIdStatus, status);
         const bool cancel = m_cancelRequested;
         m_cancelRequested = false;
         return cancel ? progress_code::kCancelRequested : 1;
@@ -52,7 +55,7 @@ public:
     void SetOption(int32_t value) { m_option = value; }
     // Handles the input waiting for the window and its controls.
     void Pump() {
-        HWND targets[] = {m_window, m_cancelButton};
+        HWND targets[] = {Handle(), m_cancelButton};
         for (HWND target : targets) {
             MSG msg;
             while (target != nullptr && IsWindow(target) &&
@@ -63,10 +66,12 @@ public:
         }
     }
 
-    static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+protected:
+    bool OnInit() override;
+    bool OnCommand(int id, bool fromControl) override;
+    bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR& result) override;
 
 private:
-    LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
     // Puts the window back directly above its owner when the owner came to lie above it.
     void KeepInFront();
 
@@ -75,7 +80,6 @@ private:
         SetCallLimit(CallLimit::kCancel);
     }
 
-    HWND m_window = nullptr;
     HWND m_cancelButton = nullptr;
     bool m_cancelRequested = false;
     int32_t m_option = 0;  // stored; the window shows nothing different for it
@@ -86,12 +90,15 @@ std::vector<std::unique_ptr<ProgressWindow>>& Windows() {
     return windows;
 }
 
+// The window's own class, so that it can be found by its class name; a dialog class, run by
+// the platform's dialog procedure.
 bool RegisterOnce() {
     static const bool registered = [] {
         INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS};
         InitCommonControlsEx(&controls);
         WNDCLASSA wc{};
-        wc.lpfnWndProc = &ProgressWindow::Proc;
+        wc.lpfnWndProc = DefDlgProcA;
+        wc.cbWndExtra = DLGWINDOWEXTRA;
         wc.hInstance = GetModuleHandleA(nullptr);
         wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
         wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
@@ -110,110 +117,93 @@ HWND Child(HWND parent, const char* cls, const char* text, DWORD style, int x, i
     return c;
 }
 
-bool ProgressWindow::Create(HWND owner) {
+bool ProgressWindow::Open(HWND owner) {
     if (!RegisterOnce()) {
         return false;
     }
-    RECT r{0, 0, 380, 130};
-    const DWORD style = WS_POPUP | WS_CAPTION | WS_BORDER;
-    AdjustWindowRectEx(&r, style, FALSE, WS_EX_DLGMODALFRAME);
-    const int w = r.right - r.left;
-    const int h = r.bottom - r.top;
-    // Centred on the owner while it is on screen; on the work area when it is minimised (as
-    // in an unattended run) or hidden, where its rectangle says nothing useful.
-    RECT work{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
-    SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
-    RECT o = work;
-    if (owner != nullptr && IsWindowVisible(owner) && !IsIconic(owner)) {
-        GetWindowRect(owner, &o);
-    }
-    const int left = static_cast<int>(work.left);
-    const int top = static_cast<int>(work.top);
-    const int x = std::clamp(static_cast<int>(o.left + (o.right - o.left - w) / 2), left,
-                             std::max(left, static_cast<int>(work.right) - w));
-    const int y = std::clamp(static_cast<int>(o.top + (o.bottom - o.top - h) / 2), top,
-                             std::max(top, static_cast<int>(work.bottom) - h));
-    m_window = CreateWindowExA(WS_EX_DLGMODALFRAME, kClassName, "Progress", style, x, y, w, h,
-                               owner, nullptr, GetModuleHandleA(nullptr), this);
-    if (m_window == nullptr) {
+    // An empty frame: the window is sized and filled in pixels by OnInit.
+    const TemplateBuilder frame("Progress", kStyle, kExtendedStyle, 0, 0, kClassName);
+    if (CreateModeless(GetModuleHandleA(nullptr), frame.Get(), owner) == nullptr) {
         return false;
     }
-    Child(m_window, "STATIC", "", SS_LEFT | SS_NOPREFIX, 12, 10, 356, 18, kIdHeading);
-    Child(m_window, "STATIC", "", SS_LEFT | SS_NOPREFIX, 12, 32, 356, 18, kIdStatus);
-    HWND bar = Child(m_window, PROGRESS_CLASSA, "", 0, 12, 56, 356, 18, kIdBar);
-    SendMessageA(bar, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
-    m_cancelButton =
-        Child(m_window, "BUTTON", "Cancel", BS_PUSHBUTTON | WS_TABSTOP, 144, 90, 92, 26, IDCANCEL);
-    ShowWindow(m_window, SW_SHOWNORMAL);
-    UpdateWindow(m_window);
-    // Between two updates (a long erase poll, a slow chunk) the timer keeps the window in
-    // front while the caller drains the messages.
-    SetTimer(m_window, kFrontTimer, kFrontCheckMs, nullptr);
+    ShowWindow(Handle(), SW_SHOWNORMAL);
+    UpdateWindow(Handle());
     return true;
 }
 
+bool ProgressWindow::OnInit() {
+    RECT r{0, 0, kClientWidth, kClientHeight};
+    AdjustWindowRectEx(&r, kStyle, FALSE, kExtendedStyle);
+    SetWindowPos(Handle(), nullptr, 0, 0, r.right - r.left, r.bottom - r.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    // Centred on the owner while it is on screen; on the work area when it is minimised (as
+    // in an unattended run) or hidden, where its rectangle says nothing useful.
+    CenterOverOwner();
+    HWND window = Handle();
+    Child(window, "STATIC", "", SS_LEFT | SS_NOPREFIX, 12, 10, 356, 18, kIdHeading);
+    Child(window, "STATIC", "", SS_LEFT | SS_NOPREFIX, 12, 32, 356, 18, kIdStatus);
+    HWND bar = Child(window, PROGRESS_CLASSA, "", 0, 12, 56, 356, 18, kIdBar);
+    SendMessageA(bar, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
+    m_cancelButton =
+        Child(window, "BUTTON", "Cancel", BS_PUSHBUTTON | WS_TABSTOP, 144, 90, 92, 26, IDCANCEL);
+    // Between two updates (a long erase poll, a slow chunk) the timer keeps the window in
+    // front while the caller drains the messages.
+    SetTimer(window, kFrontTimer, kFrontCheckMs, nullptr);
+    return false;
+}
+
 void ProgressWindow::KeepInFront() {
-    HWND owner = GetWindow(m_window, GW_OWNER);
+    HWND owner = GetWindow(Handle(), GW_OWNER);
     if (owner == nullptr) {
         return;
     }
     for (HWND above = GetWindow(owner, GW_HWNDPREV); above != nullptr;
          above = GetWindow(above, GW_HWNDPREV)) {
-        if (above == m_window) {
+        if (above == Handle()) {
             return;  // already in front of the owner
         }
     }
     HWND justAbove = GetWindow(owner, GW_HWNDPREV);
-    SetWindowPos(m_window, justAbove != nullptr ? justAbove : HWND_TOP, 0, 0, 0, 0,
+    SetWindowPos(Handle(), justAbove != nullptr ? justAbove : HWND_TOP, 0, 0, 0, 0,
                  SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
 }
 
-LRESULT CALLBACK ProgressWindow::Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCCREATE) {
-        auto* created = reinterpret_cast<CREATESTRUCTA*>(lParam);
-        auto* owner = static_cast<ProgressWindow*>(created->lpCreateParams);
-        owner->m_window = window;
-        SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(owner));
+bool ProgressWindow::OnCommand(int id, bool /*fromControl*/) {
+    if (id != IDCANCEL) {
+        return false;
     }
-    auto* self = reinterpret_cast<ProgressWindow*>(GetWindowLongPtrA(window, GWLP_USERDATA));
-    if (self == nullptr) {
-        return DefWindowProcA(window, message, wParam, lParam);
-    }
-    try {
-        return self->OnMessage(message, wParam, lParam);
-    } catch (...) {
-        return 0;
-    }
+    RequestCancel();
+    return true;
 }
 
-LRESULT ProgressWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+bool ProgressWindow::OnMessage(UINT message, WPARAM wParam, LPARAM /*lParam*/, INT_PTR& result) {
     switch (message) {
-        case WM_COMMAND:
-            if (LOWORD(wParam) == IDCANCEL) {
-                RequestCancel();
-                return 0;
-            }
-            break;
         case WM_TIMER:
-            if (wParam == kFrontTimer) {
-                KeepInFront();
-                return 0;
+            if (wParam != kFrontTimer) {
+                return false;
             }
-            break;
+            KeepInFront();
+            result = TRUE;
+            return true;
         case WM_CLOSE:
             // The close box asks to cancel as the button does; the caller decides.
             RequestCancel();
-            return 0;
-        case WM_NCDESTROY: {
-            HWND window = m_window;
-            SetWindowLongPtrA(window, GWLP_USERDATA, 0);
-            m_window = nullptr;
-            return DefWindowProcA(window, message, wParam, lParam);
-        }
+            result = TRUE;
+            return true;
+        // The window keeps the keyboard focus itself, as a plain window does, instead of
+        // handing it to Cancel as a dialog would: a stray Space must not cancel a download.
+        case WM_ACTIVATE:
+            if (LOWORD(wParam) != WA_INACTIVE && !IsIconic(Handle())) {
+                SetFocus(Handle());
+            }
+            result = TRUE;
+            return true;
+        case WM_SETFOCUS:
+            result = TRUE;
+            return true;
         default:
-            break;
+            return false;
     }
-    return DefWindowProcA(m_window, message, wParam, lParam);
 }
 
 ProgressWindow* Find(ProgressHandle handle) {
@@ -240,7 +230,7 @@ std::string TextOf(const void* data, int length) {
 
 ProgressHandle OpenProgressDialog(WindowHandle parent) {
     auto window = std::make_unique<ProgressWindow>();
-    if (!window->Create(static_cast<HWND>(parent))) {
+    if (!window->Open(static_cast<HWND>(parent))) {
         return nullptr;
     }
     Windows().push_back(std::move(window));

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "win32/dialog/Dialog.h"
+#include "vekcommon/win32/Dialog.h"
 #include "win32/dialog/StaticLink.h"
 
 class AboutDialog : public CDialog {

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "win32/dialog/Dialog.h"
+#include "vekcommon/win32/Dialog.h"
 
 namespace {
 

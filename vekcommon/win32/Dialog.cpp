@@ -1,4 +1,4 @@
-#include "win32/dialog/Dialog.h"
+#include "vekcommon/win32/Dialog.h"
 
 #include <algorithm>
 #include <exception>
@@ -9,18 +9,54 @@ namespace {
 // Nothing may unwind through the platform's dialog code: a failure in a handler is reported
 // to the debugger and the message counts as not handled.
 void ReportHandlerFailure(const char* what) {
-    OutputDebugStringA("Kestrel: a dialog handler failed: ");
+    OutputDebugStringA("a dialog handler failed: ");
     OutputDebugStringA(what);
     OutputDebugStringA("\n");
 }
 
 }  // namespace
 
+CDialog::~CDialog() {
+    Destroy();
+}
+
 INT_PTR CDialog::DoModal(HINSTANCE instance, int templateId, HWND owner) {
     m_ownLoop = false;
     m_ended = false;
     return DialogBoxParamA(instance, MAKEINTRESOURCEA(templateId), owner, DialogProc,
                            reinterpret_cast<LPARAM>(this));
+}
+
+INT_PTR CDialog::DoModal(HINSTANCE instance, const DLGTEMPLATE* dialogTemplate, HWND owner) {
+    if (dialogTemplate == nullptr) {
+        return -1;
+    }
+    m_ownLoop = false;
+    m_ended = false;
+    return DialogBoxIndirectParamA(instance, dialogTemplate, owner, DialogProc,
+                                   reinterpret_cast<LPARAM>(this));
+}
+
+HWND CDialog::CreateModeless(HINSTANCE instance, const DLGTEMPLATE* dialogTemplate, HWND owner) {
+    if (dialogTemplate == nullptr) {
+        return nullptr;
+    }
+    m_ownLoop = false;
+    m_ended = false;
+    HWND window = CreateDialogIndirectParamA(instance, dialogTemplate, owner, DialogProc,
+                                             reinterpret_cast<LPARAM>(this));
+    if (window != nullptr && m_ended) {
+        // Initialisation failed and ended the dialog.
+        DestroyWindow(window);
+        return nullptr;
+    }
+    return window;
+}
+
+void CDialog::Destroy() {
+    if (m_window != nullptr) {
+        DestroyWindow(m_window);
+    }
 }
 
 const DLGTEMPLATE* DialogTemplate(HINSTANCE instance, int templateId) {
