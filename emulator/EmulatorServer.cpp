@@ -6,14 +6,6 @@
 #include "vekcommon/VekLibrary.h"
 #include "vekcommon/UdpProtocol.h"
 
-namespace {
-
-uint64_t NowMs() {
-    return SystemEmulatorClock().NowMs();
-}
-
-}  // namespace
-
 bool EmulatorServer::Listen(uint32_t address, uint16_t port, std::string& error) {
     if (!m_socket.Open() || !m_socket.Bind(address, port)) {
         error = "cannot listen on the port: " + UdpSocket::LastErrorText();
@@ -42,11 +34,11 @@ bool EmulatorServer::ServeOne(uint32_t waitMs) {
 }
 
 void EmulatorServer::Run(const std::atomic<bool>& stop, uint32_t idleMs) {
-    uint64_t lastRequest = NowMs();
+    uint64_t lastRequest = m_clock.Now64();
     while (!stop.load()) {
         const uint64_t before = m_counters.requests + m_counters.replays;
         ServeOne(100);
-        const uint64_t now = NowMs();
+        const uint64_t now = m_clock.Now64();
         if (m_counters.requests + m_counters.replays != before) {
             lastRequest = now;
         } else if (idleMs != 0 && now - lastRequest >= idleMs) {
@@ -173,7 +165,7 @@ void EmulatorServer::Handle(const uint8_t* data, std::size_t size, uint32_t from
     VekEmulator::Reply reply;
     const uint8_t* body = request.body;
     const int length = static_cast<int>(request.bodySize);
-    const uint64_t now = NowMs();
+    const uint64_t now = m_clock.Now64();
     const bool busy =
         request.call != udp_protocol::kCallConnect && request.call != udp_protocol::kCallClose &&
         request.call != udp_protocol::kCallStatus && request.call != udp_protocol::kCallDigest &&

@@ -19,6 +19,7 @@
 
 #include "emulator/LineTiming.h"
 #include "emulator/VekEmulator.h"
+#include "vekcommon/Clock.h"
 #include "vekcommon/UdpProtocol.h"
 #include "vekcommon/UdpSocket.h"
 
@@ -30,7 +31,9 @@ public:
         uint64_t dropped = 0;   // malformed, foreign, stale or conflicting datagrams
     };
 
-    explicit EmulatorServer(VekEmulator& emulator) : m_emulator(emulator) {}
+    // `clock` measures the silences of a client and of the line.
+    explicit EmulatorServer(VekEmulator& emulator, ClockSource& clock = PlatformClockSource())
+        : m_emulator(emulator), m_clock(clock) {}
 
     // Listens on this address only; port 0 picks a free port.
     bool Listen(uint32_t address, uint16_t port, std::string& error);
@@ -75,6 +78,7 @@ private:
     void UpdateOwner(const udp_protocol::Request& request, uint64_t sender, uint64_t nowMs);
 
     VekEmulator& m_emulator;
+    MillisecondClock m_clock;
     UdpSocket m_socket;
     Counters m_counters;
     std::map<uint64_t, Memory> m_memory;  // by sender address and port

@@ -6,11 +6,11 @@
 namespace sf = serial_frame;
 
 SerialServer::SerialServer(VekEmulator& emulator, SerialPort& port, uint32_t configuredRate,
-                           const LineTiming* timing, EmulatorClock& clock)
+                           const LineTiming* timing, ClockSource& clock)
     : m_emulator(emulator),
       m_port(port),
       m_clock(clock),
-      m_lastRequestMs(clock.NowMs()),
+      m_lastRequestMs(m_clock.Now64()),
       m_configuredRate(configuredRate),
       m_rate(configuredRate),
       m_timing(timing != nullptr ? *timing : LineTiming(configuredRate, 0)),
@@ -37,21 +37,21 @@ void SerialServer::Feed(const uint8_t* data, std::size_t size) {
 bool SerialServer::ServeOne(uint32_t waitMs) {
     const std::size_t n = m_port.Read(m_input.data(), m_input.size(), waitMs);
     Feed(m_input.data(), n);
-    if (m_rate != m_configuredRate && m_clock.NowMs() - m_lastRequestMs >= kRateFallbackMs) {
+    if (m_rate != m_configuredRate && m_clock.Now64() - m_lastRequestMs >= kRateFallbackMs) {
         SwitchRate(m_configuredRate);
     }
     return n > 0;
 }
 
 void SerialServer::Run(const std::atomic<bool>& stop, uint32_t idleMs) {
-    auto lastRequest = LineTiming::Clock::now();
+    uint64_t lastRequest = m_clock.Now64();
     while (!stop.load()) {
         const uint64_t before = m_counters.requests + m_counters.replays;
         ServeOne(100);
-        const auto now = LineTiming::Clock::now();
+        const uint64_t now = m_clock.Now64();
         if (m_counters.requests + m_counters.replays != before) {
             lastRequest = now;
-        } else if (idleMs != 0 && now - lastRequest >= std::chrono::milliseconds(idleMs)) {
+        } else if (idleMs != 0 && now - lastRequest >= idleMs) {
             return;
         }
     }
@@ -139,7 +139,7 @@ void SerialServer::Handle(const std::vector<uint8_t>& content, std::size_t wireB
             return;
         }
         ++m_counters.replays;
-        m_lastRequestMs = m_clock.NowMs();
+        m_lastRequestMs = m_clock.Now64();
         if (!m_lastAnswer.empty()) {
             if (m_timed) {
                 m_timing.BeforeAnswer(m_frameStart, wireBytes, m_lastAnswer.size());
@@ -166,7 +166,7 @@ void SerialServer::Handle(const std::vector<uint8_t>& content, std::size_t wireB
 
     const VekEmulator::Reply reply = CarryOut(request, wireBytes);
     ++m_counters.requests;
-    m_lastRequestMs = m_clock.NowMs();
+    m_lastRequestMs = m_clock.Now64();
     m_lastAnswer.clear();
     if (reply.answered) {
         sf::Answer answer;

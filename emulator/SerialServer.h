@@ -33,7 +33,7 @@ public:
 
     // `timing`: line timing to apply, or null for none. `clock` measures the silence.
     SerialServer(VekEmulator& emulator, SerialPort& port, uint32_t configuredRate,
-                 const LineTiming* timing = nullptr, EmulatorClock& clock = SystemEmulatorClock());
+                 const LineTiming* timing = nullptr, ClockSource& clock = PlatformClockSource());
 
     // Handles bytes from the line, answering every request they complete.
     void Feed(const uint8_t* data, std::size_t size);
@@ -59,7 +59,7 @@ private:
 
     VekEmulator& m_emulator;
     SerialPort& m_port;
-    EmulatorClock& m_clock;
+    MillisecondClock m_clock;
     uint64_t m_lastRequestMs;
     uint32_t m_configuredRate;
     uint32_t m_rate;

@@ -1,27 +1,13 @@
 #include "emulator/VekEmulator.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdarg>
-#include <thread>
 
 #include "vekcommon/Crc32.h"
 #include "vekcommon/ErrorCodes.h"
 #include "vekcommon/VekLibrary.h"
 
 namespace {
-
-class SteadyClock : public EmulatorClock {
-public:
-    uint64_t NowMs() override {
-        return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                         std::chrono::steady_clock::now().time_since_epoch())
-                                         .count());
-    }
-    void SleepMs(uint32_t milliseconds) override {
-        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-    }
-};
 
 std::string Hex(const uint8_t* data, int length) {
     static const char* hex = "0123456789abcdef";
@@ -48,12 +34,7 @@ std::string Format(const char* format, ...) {
 
 }  // namespace
 
-EmulatorClock& SystemEmulatorClock() {
-    static SteadyClock clock;
-    return clock;
-}
-
-VekEmulator::VekEmulator(const EmulatorConfig& config, EmulatorClock& clock)
+VekEmulator::VekEmulator(const EmulatorConfig& config, ClockSource& clock)
     : m_config(config), m_clock(clock), m_status(config.status) {
     if (!m_config.transcriptPath.empty()) {
         m_transcript = OpenFile(m_config.transcriptPath, "w");
@@ -70,7 +51,7 @@ VekEmulator::~VekEmulator() {
 bool VekEmulator::Swallowed() {
     ++m_calls;
     if (m_config.delayMs > 0) {
-        m_clock.SleepMs(m_config.delayMs);
+        m_clock.Sleep(m_config.delayMs);
     }
     return m_config.deadAfter != 0 && m_calls > m_config.deadAfter;
 }
@@ -145,7 +126,7 @@ int VekEmulator::StartDownload(int kind, bool plain) {
     m_plainStart = plain;
     m_kind = kind;
     m_eraseDone = false;
-    m_eraseStartMs = m_clock.NowMs();
+    m_eraseStartMs = m_clock.Now64();
     // The erase begins with the start: whatever the flash of this kind held is gone.
     m_images[static_cast<std::size_t>(kind)].Clear();
     m_information[static_cast<std::size_t>(kind)].clear();
@@ -170,9 +151,9 @@ int VekEmulator::ErasePoll(const uint8_t* payload, int length) {
     if (m_eraseDone) {
         return 1;
     }
-    if (m_config.eraseNever || m_clock.NowMs() - m_eraseStartMs < m_config.eraseMs) {
+    if (m_config.eraseNever || m_clock.Now64() - m_eraseStartMs < m_config.eraseMs) {
         if (m_config.pollMs > 0) {
-            m_clock.SleepMs(m_config.pollMs);
+            m_clock.Sleep(m_config.pollMs);
         }
         return 0;
     }

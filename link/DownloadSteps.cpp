@@ -2,7 +2,7 @@
 
 #include "app/ExitCodes.h"
 #include "app/FirmwareDownloadApp.h"
-#include "link/Clock.h"
+#include "vekcommon/Clock.h"
 #include "link/ControllerLink.h"
 #include "link/StepSupport.h"
 #include "resources/resource_ids.h"

@@ -13,21 +13,23 @@ import sys
 
 # The library contract: the part of the bottom floor (vekcommon/) that the core sees.
 LIBRARY_INTERFACE = ("vekcommon/VekLibrary.h", "vekcommon/ChannelSetup.h")
-CORE_PLATFORM_INTERFACES = ("firmware/FileAccess.h", "link/Clock.h", "app/TextCompare.h",
+# The clock of the bottom floor, which the core reads as well.
+CORE_FLOOR = LIBRARY_INTERFACE + ("vekcommon/Clock.h",)
+CORE_PLATFORM_INTERFACES = ("firmware/FileAccess.h", "app/TextCompare.h",
                             "app/JournalPlatform.h", "ui/CommandFileText.h")
 
 # Folder -> what its files may include: a folder ("x/") or one header.
 ALLOWED = {
     "firmware": ("firmware/",),
     "app": ("app/", "resources/"),
-    "link": ("link/", "firmware/", "app/", "resources/") + LIBRARY_INTERFACE,
-    "ui": ("ui/", "link/", "firmware/", "app/", "resources/") + LIBRARY_INTERFACE,
+    "link": ("link/", "firmware/", "app/", "resources/") + CORE_FLOOR,
+    "ui": ("ui/", "link/", "firmware/", "app/", "resources/") + CORE_FLOOR,
     # Start-up sits on top of the core, beside the front-ends.
     "startup": ("startup/", "ui/", "link/", "firmware/", "app/", "resources/")
-    + LIBRARY_INTERFACE,
+    + CORE_FLOOR,
     # The program's platform layer implements the core's platform interfaces, one subfolder
-    # per platform.
-    "platform": ("platform/",) + CORE_PLATFORM_INTERFACES,
+    # per platform, with the handle owner of the bottom floor.
+    "platform": ("platform/", "vekcommon/UniqueResource.h") + CORE_PLATFORM_INTERFACES,
     "vekcommon": ("vekcommon/",),
     "vekcom": ("vekcom/", "vekcommon/", "emulator/VekEmulator.h", "emulator/EmulatorConfig.h"),
     "emulator": ("emulator/", "vekcommon/"),

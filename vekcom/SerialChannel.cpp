@@ -7,7 +7,7 @@
 namespace sf = serial_frame;
 
 SerialChannel::SerialChannel(std::unique_ptr<SerialPort> port, const Settings& settings,
-                             EmulatorClock& clock, uint8_t firstSequence, uint32_t link)
+                             ClockSource& clock, uint8_t firstSequence, uint32_t link)
     : m_port(std::move(port)),
       m_settings(settings),
       m_clock(clock),
@@ -29,7 +29,7 @@ uint32_t SerialChannel::AttemptMs(std::size_t wireBytes) const {
 bool SerialChannel::AwaitAnswer(const sf::Request& request, uint64_t deadline, sf::Answer& answer,
                                 const CallBudget& budget) {
     for (;;) {
-        const uint64_t now = m_clock.NowMs();
+        const uint64_t now = m_clock.Now64();
         if (now >= deadline || budget.GiveUp()) {
             return false;
         }
@@ -73,7 +73,7 @@ int SerialChannel::Transact(sf::Request& request, sf::Answer& answer) {
         sf::EncodeRequest(request, m_link, m_lineInDoubt, m_wire);
         // A write that fails is a lost frame: wait as if it went out, then retry.
         m_port->Write(m_wire.data(), m_wire.size());
-        const uint64_t deadline = m_clock.NowMs() + AttemptMs(m_wire.size()) - m_settings.answerMs +
+        const uint64_t deadline = m_clock.Now64() + AttemptMs(m_wire.size()) - m_settings.answerMs +
                                   budget.TimeoutMs() + m_busyMs;
         if (AwaitAnswer(request, deadline, answer, budget)) {
             m_lineInDoubt = false;

@@ -23,6 +23,7 @@
 
 #include "emulator/VekEmulator.h"
 #include "vekcommon/ChunkStream.h"
+#include "vekcommon/Clock.h"
 #include "vekcom/Channel.h"
 #include "vekcommon/SerialFrame.h"
 #include "vekcommon/SerialPort.h"
@@ -51,7 +52,7 @@ public:
 
     // `clock` measures the waits; `firstSequence` is the number before the first request's;
     // `link` (not 0) seals every frame of this channel.
-    SerialChannel(std::unique_ptr<SerialPort> port, const Settings& settings, EmulatorClock& clock,
+    SerialChannel(std::unique_ptr<SerialPort> port, const Settings& settings, ClockSource& clock,
                   uint8_t firstSequence, uint32_t link);
 
     int Connect(int mode, uint16_t& station) override;
@@ -92,7 +93,7 @@ private:
 
     std::unique_ptr<SerialPort> m_port;
     Settings m_settings;
-    EmulatorClock& m_clock;
+    MillisecondClock m_clock;
     uint8_t m_sequence;
     uint32_t m_link;
     bool m_lineInDoubt = true;  // before the first frame and after a lost answer

@@ -7,8 +7,8 @@
 #include "vekcommon/SerialPort.h"
 #include "vekcom/SetupBytes.h"
 
-int OpenSerialLink(const ChannelSetup& setup, EmulatorClock& clock,
-                   std::unique_ptr<Channel>& channel, std::string& problem) {
+int OpenSerialLink(const ChannelSetup& setup, ClockSource& clock, std::unique_ptr<Channel>& channel,
+                   std::string& problem) {
     const std::string portName = "COM" + std::to_string(setup.comPort());
     std::string device = SerialDevice(setup);
     if (device.empty()) {

@@ -1,23 +1,14 @@
 #include "vekcom/UdpChannel.h"
 
-#include <chrono>
 #include <random>
 
 #include "vekcom/CallBudget.h"
 #include "vekcommon/ErrorCodes.h"
 
-namespace {
-
-uint64_t NowMs() {
-    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                     std::chrono::steady_clock::now().time_since_epoch())
-                                     .count());
-}
-
-}  // namespace
-
-UdpChannel::UdpChannel(uint32_t address, uint16_t port, uint32_t timeoutMs, uint32_t retries)
-    : m_address(address),
+UdpChannel::UdpChannel(uint32_t address, uint16_t port, uint32_t timeoutMs, uint32_t retries,
+                       ClockSource& clock)
+    : m_clock(clock),
+      m_address(address),
       m_port(port),
       m_timeoutMs(timeoutMs == 0 ? 1 : timeoutMs),
       m_retries(retries),
@@ -28,8 +19,8 @@ UdpChannel::UdpChannel(uint32_t address, uint16_t port, uint32_t timeoutMs, uint
       m_buffer(udp_protocol::kMaxDatagram + 1) {}
 
 int UdpChannel::Open(uint32_t address, uint16_t port, uint32_t timeoutMs, uint32_t retries,
-                     std::unique_ptr<UdpChannel>& out) {
-    std::unique_ptr<UdpChannel> c(new UdpChannel(address, port, timeoutMs, retries));
+                     std::unique_ptr<UdpChannel>& out, ClockSource& clock) {
+    std::unique_ptr<UdpChannel> c(new UdpChannel(address, port, timeoutMs, retries, clock));
     if (address == 0 || port == 0 || !c->m_socket.Open() || !c->m_socket.Bind(0, 0) ||
         !c->m_socket.Connect(address, port)) {
         return vekcom_error::kPortOpenFailed;
@@ -55,7 +46,7 @@ int UdpChannel::Transact(udp_protocol::Request& request, udp_protocol::Response&
             // A send that fails is a lost datagram: wait as if it went out, then retry.
         }
         // The digest's allowance for reading the flash comes on top of the attempt's wait.
-        const uint64_t deadline = NowMs() + budget.TimeoutMs() + m_busyMs;
+        const uint64_t deadline = m_clock.Now64() + budget.TimeoutMs() + m_busyMs;
         // Waits of one slice, so that a cancel ends the call soon; the socket keeps the
         // slice between requests, so the usual case costs no extra call.
         uint32_t wait = CallBudget::Slice(budget.TimeoutMs() + m_busyMs);
@@ -85,7 +76,7 @@ int UdpChannel::Transact(udp_protocol::Request& request, udp_protocol::Response&
             if (budget.GiveUp()) {
                 return vekcom_error::kTimeout;
             }
-            const uint64_t now = NowMs();
+            const uint64_t now = m_clock.Now64();
             if (now >= deadline) {
                 break;
             }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "vekcom/Channel.h"
+#include "vekcommon/Clock.h"
 #include "vekcommon/UdpProtocol.h"
 #include "vekcommon/UdpSocket.h"
 
@@ -21,9 +22,10 @@ public:
         uint64_t dropped = 0;  // datagrams that were not the awaited answer
     };
 
-    // 0 and `out` set, or kPortOpenFailed when no socket could be made.
+    // 0 and `out` set, or kPortOpenFailed when no socket could be made. `clock` measures
+    // the waits for answers.
     static int Open(uint32_t address, uint16_t port, uint32_t timeoutMs, uint32_t retries,
-                    std::unique_ptr<UdpChannel>& out);
+                    std::unique_ptr<UdpChannel>& out, ClockSource& clock = PlatformClockSource());
 
     int Connect(int mode, uint16_t& station) override;
     int Close(int mode) override;
@@ -38,7 +40,8 @@ public:
     uint32_t Session() const { return m_session; }
 
 private:
-    UdpChannel(uint32_t address, uint16_t port, uint32_t timeoutMs, uint32_t retries);
+    UdpChannel(uint32_t address, uint16_t port, uint32_t timeoutMs, uint32_t retries,
+               ClockSource& clock);
     // Sends the request and waits for its answer; 0 with `response` filled or kTimeout.
     int Transact(udp_protocol::Request& request, udp_protocol::Response& response);
     // One request and its answer: the controller's result, or the channel's own error; the
@@ -47,6 +50,7 @@ private:
     int Simple(uint8_t call, int mode, int32_t* value);
 
     UdpSocket m_socket;
+    MillisecondClock m_clock;
     uint32_t m_address;
     uint16_t m_port;
     uint32_t m_timeoutMs;

@@ -26,7 +26,7 @@ bool IsRegularFileOrMissing(const std::string& path) {
 
 }  // namespace
 
-VekComLib::VekComLib(std::string defaultIniPath, EmulatorClock& clock)
+VekComLib::VekComLib(std::string defaultIniPath, ClockSource& clock)
     : m_defaultIniPath(std::move(defaultIniPath)), m_clock(clock) {}
 
 VekComLib::~VekComLib() {

@@ -21,8 +21,7 @@ public:
 
     // `defaultIniPath`: the file read for a null ini path (empty: vekcom.ini beside the
     // executable). `clock`: the built-in emulator's clock.
-    explicit VekComLib(std::string defaultIniPath = {},
-                       EmulatorClock& clock = SystemEmulatorClock());
+    explicit VekComLib(std::string defaultIniPath = {}, ClockSource& clock = PlatformClockSource());
     ~VekComLib() override;
 
     int VekRdChanSetupFromIni(const char* iniPath, const char* section,
@@ -65,7 +64,7 @@ private:
     void CloseAll();
 
     std::string m_defaultIniPath;
-    EmulatorClock& m_clock;
+    ClockSource& m_clock;
     std::map<uintptr_t, std::unique_ptr<Channel>> m_links;
     uintptr_t m_nextHandle = 1;
     std::vector<EmulatorConfig> m_profiles;  // profile id n is m_profiles[n - 1]

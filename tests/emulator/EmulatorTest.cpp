@@ -44,7 +44,7 @@ struct Controller {
         ASSERT_EQ(Poll(kind & 0x7F), 1);
     }
 
-    EmulatorClockFake clock;
+    ClockSourceFake clock;
     VekEmulator emu;
 };
 
@@ -299,7 +299,7 @@ TEST(EmulatorFaults, EraseThatNeverEnds) {
     for (int i = 0; i < 50; ++i) {
         ASSERT_EQ(c.Poll(0), 0);
     }
-    EXPECT_GE(c.clock.now, 50000u);
+    EXPECT_GE(c.clock.ticks, 50000u);
 }
 
 TEST(EmulatorFaults, RefusesTheNthChunkOnly) {

@@ -91,7 +91,7 @@ TEST_F(CallBudgetTest, SerialCallsAfterACancelWaitOneShortAttempt) {
         {"answer time shorter than the cancel's", 120, 120},
     };
     for (const Case& c : cases) {
-        EmulatorClockFake clock;
+        ClockSourceFake clock;
         auto owned = std::make_unique<SerialPortFake>(clock);
         SerialPortFake& port = *owned;
         SerialChannel::Settings settings;
@@ -100,11 +100,11 @@ TEST_F(CallBudgetTest, SerialCallsAfterACancelWaitOneShortAttempt) {
         SerialChannel channel(std::move(owned), settings, clock, 0, kAnyLink);
 
         SetCallLimit(CallLimit::kCancel);
-        const uint64_t start = clock.now;
+        const uint64_t start = clock.ticks;
         EXPECT_EQ(channel.Command(255, nullptr, 0), vekcom_error::kTimeout) << c.name;
         ASSERT_EQ(port.writes.size(), 1u) << c.name;
         const uint32_t wire = channel.AttemptMs(port.writes[0].size()) - c.answerMs;
-        EXPECT_EQ(clock.now - start, wire + c.waitedAnswerMs) << c.name;
+        EXPECT_EQ(clock.ticks - start, wire + c.waitedAnswerMs) << c.name;
 
         // The close releases the port, so what it sends is counted on the way.
         int sentAfterStop = 0;
@@ -119,18 +119,18 @@ TEST_F(CallBudgetTest, SerialCallsAfterACancelWaitOneShortAttempt) {
 // A serial call in flight gives up within one slice of the cancel, however long its
 // configured wait and retries.
 TEST_F(CallBudgetTest, SerialCallInFlightGivesUpWithinASlice) {
-    class CancellingClock : public EmulatorClockFake {
+    class CancellingClock : public ClockSourceFake {
     public:
         uint64_t cancelAt = 0;
-        void SleepMs(uint32_t ms) override {
-            EmulatorClockFake::SleepMs(ms);
-            if (now >= cancelAt) {
+        void Sleep(uint32_t ms) override {
+            ClockSourceFake::Sleep(ms);
+            if (ticks >= cancelAt) {
                 SetCallLimit(CallLimit::kCancel);
             }
         }
     };
     CancellingClock clock;
-    clock.cancelAt = clock.now + 1234;
+    clock.cancelAt = clock.ticks + 1234;
     auto owned = std::make_unique<SerialPortFake>(clock);
     SerialPortFake& port = *owned;
     SerialChannel::Settings settings;
@@ -141,7 +141,7 @@ TEST_F(CallBudgetTest, SerialCallInFlightGivesUpWithinASlice) {
     int32_t status = 0;
     EXPECT_EQ(channel.ReadStatus(0, status), vekcom_error::kTimeout);
     EXPECT_EQ(port.writes.size(), 1u);
-    EXPECT_LE(clock.now, clock.cancelAt + CallBudget::kSliceMs);
+    EXPECT_LE(clock.ticks, clock.cancelAt + CallBudget::kSliceMs);
     for (const uint32_t slept : clock.sleeps) {
         EXPECT_LE(slept, CallBudget::kSliceMs);
     }

@@ -74,7 +74,7 @@ public:
     // Requests for which it answers true are lost on the way to the controller.
     std::function<bool(const Bytes&)> dropRequests;
 
-    EmulatorClockFake clock;
+    ClockSourceFake clock;
     VekEmulator emulator;
     SerialPortFake controllerPort;
     SerialServer server;
@@ -213,7 +213,7 @@ TEST(SerialChannelTest, SilentLineEndsInTimeoutAfterTheRetransmissions) {
         MemoryLine line({}, {}, settings);
         line.cut = true;
         const Bytes chunk(672, 0x11);
-        const uint64_t before = line.clock.now;
+        const uint64_t before = line.clock.ticks;
         EXPECT_EQ(line.channel->Data(0, chunk.data(), 672), err::kTimeout);
         const auto& writes = line.libraryPort->writes;
         ASSERT_EQ(writes.size(), 3u);
@@ -221,7 +221,7 @@ TEST(SerialChannelTest, SilentLineEndsInTimeoutAfterTheRetransmissions) {
             EXPECT_EQ(w.front(), 0x00);
             EXPECT_EQ(w, writes[0]);  // the same frame, same sequence number
         }
-        const uint64_t perAttempt = (line.clock.now - before) / 3;
+        const uint64_t perAttempt = (line.clock.ticks - before) / 3;
         EXPECT_GE(perAttempt, c.minAttemptMs) << c.rate;
         EXPECT_LE(perAttempt, c.minAttemptMs + 5) << c.rate;
     }
@@ -583,7 +583,7 @@ TEST(SerialChannelTest, SwitchThatFailsOnOneEndEndsInTimeout) {
 // Answers that are not the awaited one are passed over: a stale answer with the previous
 // sequence number, an answer to another call, a frame with a bad CRC.
 TEST(SerialChannelTest, OnlyTheAwaitedAnswerCounts) {
-    EmulatorClockFake clock;
+    ClockSourceFake clock;
     auto owned = std::make_unique<SerialPortFake>(clock);
     SerialPortFake* port = owned.get();
     SerialChannel::Settings settings;
@@ -617,7 +617,7 @@ TEST(SerialChannelTest, OnlyTheAwaitedAnswerCounts) {
 // configured rate once the line has been silent long enough, and not before: a request at
 // the new rate starts the silence again.
 TEST(SerialServerTest, SilenceAtASwitchedRateReturnsToTheConfiguredRate) {
-    EmulatorClockFake clock;
+    ClockSourceFake clock;
     VekEmulator emulator({}, clock);
     SerialPortFake port(clock);
     SerialServer server(emulator, port, 9600, nullptr, clock);
@@ -652,7 +652,7 @@ TEST(SerialServerTest, SilenceAtASwitchedRateReturnsToTheConfiguredRate) {
 
 // The controller's side of the sequence numbers, frame by frame.
 TEST(SerialServerTest, RepeatsAreAnsweredFromMemoryAndOthersDropped) {
-    EmulatorClockFake clock;
+    ClockSourceFake clock;
     VekEmulator emulator({}, clock);
     SerialPortFake port(clock);
     SerialServer server(emulator, port, 9600);

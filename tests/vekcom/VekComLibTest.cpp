@@ -35,7 +35,7 @@ protected:
     }
 
     ScratchDir dir;
-    EmulatorClockFake clock;
+    ClockSourceFake clock;
     VekComLib lib;
     int readResult = -1;
 };

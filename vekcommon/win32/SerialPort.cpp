@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "vekcommon/Clock.h"
+
 namespace {
 
 // How long a write may take before the port is taken for failed.
@@ -26,7 +28,7 @@ std::string SystemText(DWORD error) {
 
 class Win32SerialPort : public SerialPort {
 public:
-    explicit Win32SerialPort(HANDLE handle) : m_handle(handle) {}
+    explicit Win32SerialPort(HANDLE handle) : m_handle(handle), m_clock(PlatformClockSource()) {}
     ~Win32SerialPort() override { CloseHandle(m_handle); }
     Win32SerialPort(const Win32SerialPort&) = delete;
     Win32SerialPort& operator=(const Win32SerialPort&) = delete;
@@ -71,11 +73,11 @@ public:
     std::size_t Read(uint8_t* buffer, std::size_t capacity, uint32_t timeoutMs) override {
         // Slices until bytes came or the time is over; at least one slice, so that bytes
         // already there are returned even when no time is left.
-        const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+        const uint64_t deadline = m_clock.Now64() + timeoutMs;
         const DWORD want = capacity > 0x10000 ? 0x10000 : static_cast<DWORD>(capacity);
         for (;;) {
-            const ULONGLONG now = GetTickCount64();
-            const ULONGLONG left = now >= deadline ? 0 : deadline - now;
+            const uint64_t now = m_clock.Now64();
+            const uint64_t left = now >= deadline ? 0 : deadline - now;
             if (!SetReadTimeout(left < kReadSliceMs ? (left == 0 ? 1 : static_cast<DWORD>(left))
                                                     : kReadSliceMs)) {
                 return 0;
@@ -84,7 +86,7 @@ public:
             if (!ReadFile(m_handle, buffer, want, &got, nullptr)) {
                 // A port that fails waits out the time as a silent line would.
                 if (left > 0) {
-                    Sleep(static_cast<DWORD>(left));
+                    m_clock.Sleep(static_cast<uint32_t>(left));
                 }
                 return 0;
             }
@@ -116,6 +118,7 @@ private:
     }
 
     HANDLE m_handle;
+    MillisecondClock m_clock;
     DWORD m_readTimeoutMs = 0;
 };
 
