@@ -38,7 +38,7 @@ VekEmulator::VekEmulator(const EmulatorConfig& config, ClockSource& clock)
     : m_config(config), m_clock(clock), m_status(config.status) {
     if (!m_config.transcriptPath.empty()) {
         m_transcript = OpenFile(m_config.transcriptPath, "w");
-        if (m_transcript == nullptr) {
+        if (!m_transcript) {
             m_recordsFailed = true;
         }
     }
@@ -63,7 +63,7 @@ VekEmulator::Reply VekEmulator::Answer(int result) const {
 }
 
 void VekEmulator::Log(const std::string& call, const Reply& reply, const std::string& extra) {
-    if (m_transcript == nullptr) {
+    if (!m_transcript) {
         return;
     }
     std::string line = std::to_string(m_calls) + " " + call + " -> ";
@@ -78,7 +78,7 @@ VekEmulator::Reply VekEmulator::Connect(int mode) {
     Reply r;
     r.answered = !Swallowed();
     r.station = m_config.station;
-    if (m_transcript != nullptr) {
+    if (m_transcript) {
         Log(Format("CONNECT mode=%d", mode), r, " station=" + std::to_string(r.station));
     }
     return r;
@@ -90,7 +90,7 @@ VekEmulator::Reply VekEmulator::Close(int mode) {
     if (r.answered) {
         WriteImages();
     }
-    if (m_transcript != nullptr) {
+    if (m_transcript) {
         Log(Format("CLOSE mode=%d", mode), r);
     }
     return r;
@@ -100,7 +100,7 @@ VekEmulator::Reply VekEmulator::ReadStatus(int mode) {
     Reply r;
     r.answered = !Swallowed();
     r.status = m_status;
-    if (m_transcript != nullptr) {
+    if (m_transcript) {
         Log(Format("STATUS mode=%d", mode), r, " status=" + std::to_string(r.status));
     }
     return r;
@@ -115,7 +115,7 @@ VekEmulator::Reply VekEmulator::Stop(int mode) {
             m_status = 3;
         }
     }
-    if (m_transcript != nullptr) {
+    if (m_transcript) {
         Log(Format("STOP mode=%d", mode), r);
     }
     return r;
@@ -253,7 +253,7 @@ VekEmulator::Reply VekEmulator::Command(int code, const uint8_t* payload, int le
                 break;
         }
     }
-    if (m_transcript != nullptr) {
+    if (m_transcript) {
         Log(Format("CMD %d len=%d data=", code, length) + Hex(payload, std::min(length, 64)), r);
     }
     return r;
@@ -268,7 +268,7 @@ VekEmulator::Reply VekEmulator::Data(uint32_t address, const uint8_t* data, int 
     std::string fault;  // a fault that struck this chunk, for the transcript
     // The checksum is only for the transcript.
     const uint32_t crc =
-        lengthOk && m_transcript != nullptr ? Crc32(data, static_cast<std::size_t>(count)) : 0;
+        lengthOk && m_transcript ? Crc32(data, static_cast<std::size_t>(count)) : 0;
     if (r.answered) {
         FlashImage& image = m_images[static_cast<std::size_t>(m_kind)];
         const bool information = IsInformationMarker(address) ||
@@ -323,7 +323,7 @@ VekEmulator::Reply VekEmulator::Data(uint32_t address, const uint8_t* data, int 
             }
         }
     }
-    if (m_transcript != nullptr) {
+    if (m_transcript) {
         const std::string wire = wireBytes != 0
                                      ? Format(" wire=%lu", static_cast<unsigned long>(wireBytes))
                                      : std::string();
@@ -374,7 +374,7 @@ VekEmulator::Reply VekEmulator::Digest(int kind, uint32_t address, uint32_t leng
             r.crc = crc;
         }
     }
-    if (m_transcript != nullptr) {
+    if (m_transcript) {
         Log(Format("DIGEST kind=%d addr=0x%08x len=%u", kind, static_cast<unsigned>(address),
                    static_cast<unsigned>(length)),
             r, r.result == 0 ? Format(" crc=0x%08x", static_cast<unsigned>(r.crc)) : std::string());
@@ -385,7 +385,7 @@ VekEmulator::Reply VekEmulator::Digest(int kind, uint32_t address, uint32_t leng
 VekEmulator::Reply VekEmulator::RefuseStop(int mode) {
     Reply r = Answer(vekcom_error::kSessionBusy);
     r.answered = !Swallowed();
-    if (m_transcript != nullptr) {
+    if (m_transcript) {
         Log(Format("STOP mode=%d", mode), r, " another session");
     }
     return r;
@@ -394,7 +394,7 @@ VekEmulator::Reply VekEmulator::RefuseStop(int mode) {
 VekEmulator::Reply VekEmulator::RefuseCommand(int code, const uint8_t* payload, int length) {
     Reply r = Answer(vekcom_error::kSessionBusy);
     r.answered = !Swallowed();
-    if (m_transcript != nullptr) {
+    if (m_transcript) {
         const int shown = payload == nullptr || length < 0 ? 0 : std::min(length, 64);
         Log(Format("CMD %d len=%d data=", code, length) + Hex(payload, shown), r,
             " another session");
@@ -405,7 +405,7 @@ VekEmulator::Reply VekEmulator::RefuseCommand(int code, const uint8_t* payload, 
 VekEmulator::Reply VekEmulator::RefuseData(uint32_t address, const uint8_t* data, int count) {
     Reply r = Answer(vekcom_error::kSessionBusy);
     r.answered = !Swallowed();
-    if (m_transcript != nullptr) {
+    if (m_transcript) {
         const bool lengthOk = count > 0 && count <= kMaxChunkBytes && data != nullptr;
         const uint32_t crc = lengthOk ? Crc32(data, static_cast<std::size_t>(count)) : 0;
         Log(Format("DATA addr=0x%08x len=%d crc=0x%08x", static_cast<unsigned>(address), count,
@@ -444,10 +444,10 @@ bool VekEmulator::WriteImages() {
 bool VekEmulator::WriteImageFiles(std::size_t kind) {
     const std::string base = m_config.imageDir + "/";
     UniqueFile flash = OpenFile(base + "flash-" + std::to_string(kind) + ".txt", "w");
-    bool written = flash != nullptr && m_images[kind].WriteText(flash.get());
+    bool written = flash && m_images[kind].WriteText(flash.get());
     written = CloseFile(flash) && written;
     UniqueFile info = OpenFile(base + "info-" + std::to_string(kind) + ".txt", "w");
-    if (info == nullptr) {
+    if (!info) {
         return false;
     }
     for (const InformationRecord& record : m_information[kind]) {

@@ -29,7 +29,8 @@ ALLOWED = {
     + CORE_FLOOR,
     # The program's platform layer implements the core's platform interfaces, one subfolder
     # per platform, with the handle owner of the bottom floor.
-    "platform": ("platform/", "vekcommon/UniqueResource.h") + CORE_PLATFORM_INTERFACES,
+    "platform": ("platform/", "vekcommon/UniqueResource.h", "vekcommon/win32/UniqueKernelHandle.h")
+    + CORE_PLATFORM_INTERFACES,
     "vekcommon": ("vekcommon/",),
     "vekcom": ("vekcom/", "vekcommon/", "emulator/VekEmulator.h", "emulator/EmulatorConfig.h"),
     "emulator": ("emulator/", "vekcommon/"),

@@ -26,7 +26,7 @@ IniFile::LoadResult IniFile::Load(const std::string& path) {
     m_lines.clear();
     m_problem.clear();
     UniqueFile file = OpenFile(path, "rb");
-    if (file == nullptr) {
+    if (!file) {
         return errno == ENOENT ? LoadResult::kMissing : LoadResult::kUnreadable;
     }
     std::string text;
@@ -227,7 +227,7 @@ std::string IniFile::Text() const {
 bool IniFile::Save(const std::string& path) const {
     const std::string text = Text();
     UniqueFile file = OpenFile(path, "wb");
-    if (file == nullptr) {
+    if (!file) {
         return false;
     }
     const bool written = std::fwrite(text.data(), 1, text.size(), file.get()) == text.size();
