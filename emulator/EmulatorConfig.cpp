@@ -5,6 +5,8 @@
 #include "vekcommon/NumberText.h"
 #include "vekcommon/SameName.h"
 
+namespace vekemu {
+
 bool EmulatorConfig::operator==(const EmulatorConfig& o) const {
     return status == o.status && stopError == o.stopError && startAnswer == o.startAnswer &&
            refusedRates == o.refusedRates && refuseAllRates == o.refuseAllRates &&
@@ -293,3 +295,5 @@ std::vector<std::pair<std::string, std::string>> EmulatorOptionValues(
     }
     return out;
 }
+
+}  // namespace vekemu

@@ -6,6 +6,8 @@
 #include "vekcommon/VekLibrary.h"
 #include "vekcommon/UdpProtocol.h"
 
+namespace vekemu {
+
 bool EmulatorServer::Listen(uint32_t address, uint16_t port, std::string& error) {
     if (!m_socket.Open() || !m_socket.Bind(address, port)) {
         error = "cannot listen on the port: " + UdpSocket::LastErrorText();
@@ -234,3 +236,5 @@ void EmulatorServer::Handle(const uint8_t* data, std::size_t size, uint32_t from
     }
     memory.lastUse = ++m_uses;
 }
+
+}  // namespace vekemu

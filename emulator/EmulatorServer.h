@@ -23,6 +23,8 @@
 #include "vekcommon/UdpProtocol.h"
 #include "vekcommon/UdpSocket.h"
 
+namespace vekemu {
+
 class EmulatorServer : public RequestServer {
 public:
     // `clock` measures the silences of a client and of the line.
@@ -81,3 +83,5 @@ private:
     };
     std::optional<Owner> m_owner;  // the session whose download runs
 };
+
+}  // namespace vekemu

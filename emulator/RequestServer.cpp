@@ -1,5 +1,7 @@
 #include "emulator/RequestServer.h"
 
+namespace vekemu {
+
 void RequestServer::Run(const std::atomic<bool>& stop, uint32_t idleMs) {
     uint64_t lastRequest = m_clock.Now64();
     while (!stop.load()) {
@@ -42,3 +44,5 @@ void RequestServer::SwitchLine(uint32_t rate) {
         m_timing->SwitchTo(rate);
     }
 }
+
+}  // namespace vekemu

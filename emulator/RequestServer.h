@@ -14,6 +14,8 @@
 #include "emulator/VekEmulator.h"
 #include "vekcommon/Clock.h"
 
+namespace vekemu {
+
 class RequestServer {
 public:
     struct Counters {
@@ -60,3 +62,5 @@ protected:
     std::optional<LineTiming> m_timing;            // none: answers leave at once
     LineTiming::Clock::time_point m_requestStart;  // the current request's first byte
 };
+
+}  // namespace vekemu

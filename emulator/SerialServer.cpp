@@ -3,6 +3,8 @@
 #include "vekcommon/VekLibrary.h"
 #include "vekcommon/ErrorCodes.h"
 
+namespace vekemu {
+
 namespace sf = serial_frame;
 
 SerialServer::SerialServer(VekEmulator& emulator, SerialPort& port, uint32_t configuredRate,
@@ -181,3 +183,5 @@ void SerialServer::Handle(const std::vector<uint8_t>& content, std::size_t wireB
     m_lastSequence = request.sequence;
     m_lastRequest = content;
 }
+
+}  // namespace vekemu

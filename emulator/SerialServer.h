@@ -21,6 +21,8 @@
 #include "vekcommon/SerialFrame.h"
 #include "vekcommon/SerialPort.h"
 
+namespace vekemu {
+
 class SerialServer : public RequestServer {
 public:
     static constexpr uint32_t kRateFallbackMs = 10000;
@@ -69,3 +71,5 @@ private:
     chunk_stream::Inflater m_inflater;
     std::vector<uint8_t> m_inflated;
 };
+
+}  // namespace vekemu

@@ -7,6 +7,8 @@
 #include "vekcommon/ErrorCodes.h"
 #include "vekcommon/VekLibrary.h"
 
+namespace vekemu {
+
 namespace {
 
 std::string Hex(const uint8_t* data, int length) {
@@ -464,3 +466,5 @@ bool VekEmulator::WriteImageFiles(std::size_t kind) {
     written = CloseFile(info) && written;
     return written;
 }
+
+}  // namespace vekemu

@@ -16,6 +16,8 @@
 #include "vekcommon/Clock.h"
 #include "vekcommon/UniqueFile.h"
 
+namespace vekemu {
+
 // An information record as the controller received it: the chunks that began at an
 // information marker address and those that continued it.
 struct InformationRecord {
@@ -129,3 +131,5 @@ private:
     bool m_informationContinues = false;  // the last accepted chunk was information
     uint32_t m_informationNext = 0;       // the address a continuing chunk would have
 };
+
+}  // namespace vekemu

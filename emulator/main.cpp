@@ -46,13 +46,13 @@ void Usage(std::FILE* out) {
                  "                     (default 1000000)\n"
                  "  --no-digest        the same as --no-digest 1\n"
                  "  --idle-ms N        stop after N ms without a request (default 0: never)\n");
-    for (const EmulatorOption& o : EmulatorOptions()) {
+    for (const vekemu::EmulatorOption& o : vekemu::EmulatorOptions()) {
         std::fprintf(out, "  --%-20s %s\n", o.name, o.help);
     }
 }
 
 // Writes the image files and prints the counters; the exit code.
-int Finish(VekEmulator& emulator, uint64_t requests, uint64_t replays, uint64_t dropped) {
+int Finish(vekemu::VekEmulator& emulator, uint64_t requests, uint64_t replays, uint64_t dropped) {
     const bool imagesOk = emulator.WriteImages() && !emulator.RecordsFailed();
     std::printf("vek-emulator stopped: requests %llu replays %llu dropped %llu\n",
                 static_cast<unsigned long long>(requests), static_cast<unsigned long long>(replays),
@@ -65,15 +65,15 @@ int Finish(VekEmulator& emulator, uint64_t requests, uint64_t replays, uint64_t 
     return 0;
 }
 
-int ServeSerial(VekEmulator& emulator, const std::string& device, uint32_t baud,
-                const LineTiming* timing, bool inflates, uint32_t idleMs) {
+int ServeSerial(vekemu::VekEmulator& emulator, const std::string& device, uint32_t baud,
+                const vekemu::LineTiming* timing, bool inflates, uint32_t idleMs) {
     std::string error;
     std::unique_ptr<SerialPort> port = OpenSerialPort(device, baud, error);
     if (port == nullptr) {
         std::fprintf(stderr, "vek-emulator: cannot open %s: %s\n", device.c_str(), error.c_str());
         return 1;
     }
-    SerialServer server(emulator, *port, baud, timing);
+    vekemu::SerialServer server(emulator, *port, baud, timing);
     server.SetInflates(inflates);
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
@@ -81,7 +81,7 @@ int ServeSerial(VekEmulator& emulator, const std::string& device, uint32_t baud,
                 static_cast<unsigned>(baud));
     std::fflush(stdout);
     server.Run(g_stop, idleMs);
-    const SerialServer::Counters& c = server.Stats();
+    const vekemu::SerialServer::Counters& c = server.Stats();
     return Finish(emulator, c.requests, c.replays, c.dropped);
 }
 
@@ -96,8 +96,8 @@ int main(int argc, char** argv) {
     long long lineTiming = 0;
     long long inflate = 1;
     long long latencyUs = 1000;
-    long long flashReadRate = LineTiming::kDefaultFlashReadRate;
-    EmulatorConfig config;
+    long long flashReadRate = vekemu::LineTiming::kDefaultFlashReadRate;
+    vekemu::EmulatorConfig config;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
@@ -160,7 +160,7 @@ int main(int argc, char** argv) {
             ok = ParseBoundedInteger(value, 0, 0xFFFFFFFFll, idleMs, NumberForm::kDigits);
             error = "idle time '" + value + "' is not valid";
         } else {
-            ok = ApplyEmulatorOption(config, name, value, error);
+            ok = vekemu::ApplyEmulatorOption(config, name, value, error);
         }
         if (!ok) {
             std::fprintf(stderr, "vek-emulator: %s\n", error.c_str());
@@ -168,20 +168,20 @@ int main(int argc, char** argv) {
         }
     }
 
-    VekEmulator emulator(config);
+    vekemu::VekEmulator emulator(config);
     if (emulator.RecordsFailed()) {
         std::fprintf(stderr, "vek-emulator: cannot write the transcript %s\n",
                      config.transcriptPath.c_str());
         return 1;
     }
-    const LineTiming timing(static_cast<uint32_t>(baud), static_cast<uint32_t>(latencyUs),
-                            static_cast<uint32_t>(flashReadRate));
+    const vekemu::LineTiming timing(static_cast<uint32_t>(baud), static_cast<uint32_t>(latencyUs),
+                                    static_cast<uint32_t>(flashReadRate));
     if (!serialDevice.empty()) {
         return ServeSerial(emulator, serialDevice, static_cast<uint32_t>(baud),
                            lineTiming != 0 ? &timing : nullptr, inflate != 0,
                            static_cast<uint32_t>(idleMs));
     }
-    EmulatorServer server(emulator);
+    vekemu::EmulatorServer server(emulator);
     if (lineTiming != 0) {
         server.SetLineTiming(timing);
     }
@@ -197,6 +197,6 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     server.Run(g_stop, static_cast<uint32_t>(idleMs));
-    const EmulatorServer::Counters& c = server.Stats();
+    const vekemu::EmulatorServer::Counters& c = server.Stats();
     return Finish(emulator, c.requests, c.replays, c.dropped);
 }

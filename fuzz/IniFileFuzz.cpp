@@ -45,7 +45,7 @@ struct SectionRead {
     std::vector<std::pair<std::string, std::string>> keys;
     int code = 0;
     ChannelSetup setup;
-    EmulatorConfig emulator;
+    vekemu::EmulatorConfig emulator;
     std::string problem;
 };
 

@@ -21,7 +21,6 @@
 #include <string>
 #include <vector>
 
-#include "emulator/VekEmulator.h"
 #include "vekcommon/ChunkStream.h"
 #include "vekcommon/Clock.h"
 #include "vekcom/Channel.h"

@@ -129,9 +129,9 @@ ChannelSetup DefaultSetup() {
 }
 
 int ReadSetupFromIni(const IniFile& ini, const std::string& section, ChannelSetup& setup,
-                     EmulatorConfig& emulator, std::string& problem) {
+                     vekemu::EmulatorConfig& emulator, std::string& problem) {
     setup = DefaultSetup();
-    emulator = EmulatorConfig();
+    emulator = vekemu::EmulatorConfig();
     // A line that breaks the file's form, or a key given twice, makes the file doubtful
     // whichever section is read; it is reported first.
     problem = ini.Problem();
@@ -165,7 +165,7 @@ int ReadSetupFromIni(const IniFile& ini, const std::string& section, ChannelSetu
         } else if (!known && key.size() > 8 && SameName(key.substr(0, 8), kEmulatorKey)) {
             known = true;
             std::string error;
-            if (!ApplyEmulatorOption(emulator, key, value, error)) {
+            if (!vekemu::ApplyEmulatorOption(emulator, key, value, error)) {
                 report(error);
             }
         }
@@ -179,16 +179,16 @@ int ReadSetupFromIni(const IniFile& ini, const std::string& section, ChannelSetu
 }
 
 void WriteSetupToIni(IniFile& ini, const std::string& section, const ChannelSetup& setup,
-                     const EmulatorConfig& emulator) {
+                     const vekemu::EmulatorConfig& emulator) {
     for (const FieldKey& f : kFieldKeys) {
         ini.Set(section, f.key, FieldText(f, setup));
     }
     ini.Set(section, kEmulatorKey, UsesEmulator(setup) ? "1" : "0");
     // Emulator options at their defaults are removed, so the section says what differs.
-    for (const EmulatorOption& o : EmulatorOptions()) {
+    for (const vekemu::EmulatorOption& o : vekemu::EmulatorOptions()) {
         ini.Remove(section, o.key);
     }
-    for (const auto& [key, value] : EmulatorOptionValues(emulator)) {
+    for (const auto& [key, value] : vekemu::EmulatorOptionValues(emulator)) {
         ini.Set(section, key, value);
     }
 }

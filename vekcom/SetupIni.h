@@ -19,9 +19,9 @@ ChannelSetup DefaultSetup();
 // unknown key, keeps the field's default and gives kIniValueInvalid with a description of
 // the first problem in `problem`; the code is also stored in the setup's library bytes.
 int ReadSetupFromIni(const IniFile& ini, const std::string& section, ChannelSetup& setup,
-                     EmulatorConfig& emulator, std::string& problem);
+                     vekemu::EmulatorConfig& emulator, std::string& problem);
 
 // Writes every key of the setup (the connected flag excepted: it is the library's report
 // of a live channel, not a setting) and the emulator options that differ from defaults.
 void WriteSetupToIni(IniFile& ini, const std::string& section, const ChannelSetup& setup,
-                     const EmulatorConfig& emulator);
+                     const vekemu::EmulatorConfig& emulator);

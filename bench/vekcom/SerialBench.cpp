@@ -120,9 +120,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "serial_bench: no pseudo-terminal line: %s\n", error.c_str());
         return 1;
     }
-    VekEmulator emulator{EmulatorConfig()};
-    const LineTiming timing(connectRate, static_cast<uint32_t>(o.latencyUs));
-    SerialServer server(emulator, *port, connectRate, &timing);
+    vekemu::VekEmulator emulator{vekemu::EmulatorConfig()};
+    const vekemu::LineTiming timing(connectRate, static_cast<uint32_t>(o.latencyUs));
+    vekemu::SerialServer server(emulator, *port, connectRate, &timing);
     server.SetInflates(o.inflate);
     std::atomic<bool> stop{false};
     std::thread serving([&] { server.Run(stop, 0); });

@@ -70,8 +70,8 @@ void BM_InProcessChannel(benchmark::State& state) {
 BENCHMARK(BM_InProcessChannel)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_UdpChannel(benchmark::State& state) {
-    VekEmulator emulator{EmulatorConfig()};
-    EmulatorServer server(emulator);
+    vekemu::VekEmulator emulator{vekemu::EmulatorConfig()};
+    vekemu::EmulatorServer server(emulator);
     std::string error;
     if (!server.Listen(kLoopback, 0, error)) {
         state.SkipWithError(error.c_str());
@@ -186,8 +186,8 @@ BENCHMARK(BM_BareUdpLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
 // The library over UDP and the bare loop in turns, segment by segment, so that both see the
 // same machine; reports the library's time over the bare loop's.
 void BM_UdpOverheadAlternating(benchmark::State& state) {
-    VekEmulator emulator{EmulatorConfig()};
-    EmulatorServer server(emulator);
+    vekemu::VekEmulator emulator{vekemu::EmulatorConfig()};
+    vekemu::EmulatorServer server(emulator);
     std::string error;
     BareLoop loop;
     if (!server.Listen(kLoopback, 0, error) || !loop.Ok()) {

@@ -52,7 +52,7 @@ inline std::vector<std::string> Lines(const std::string& text) {
 
 // The CRC-32 of [address, address + length) of an image, built from its written runs with
 // 0xFF for every byte not written: what a digest of that range must answer.
-inline uint32_t ImageCrc(const FlashImage& image, uint32_t address, uint32_t length) {
+inline uint32_t ImageCrc(const vekemu::FlashImage& image, uint32_t address, uint32_t length) {
     std::vector<uint8_t> bytes(length, 0xFF);
     for (const auto& [at, run] : image.Runs()) {
         for (std::size_t i = 0; i < run.size(); ++i) {

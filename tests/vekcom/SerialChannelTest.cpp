@@ -36,7 +36,7 @@ struct Noise {
 // at different rates arrive as garbage, as on a real wire.
 class MemoryLine {
 public:
-    explicit MemoryLine(const EmulatorConfig& config = {}, Noise noise = {},
+    explicit MemoryLine(const vekemu::EmulatorConfig& config = {}, Noise noise = {},
                         SerialChannel::Settings settings = {})
         : emulator(config, clock),
           controllerPort(clock),
@@ -75,9 +75,9 @@ public:
     std::function<bool(const Bytes&)> dropRequests;
 
     ClockSourceFake clock;
-    VekEmulator emulator;
+    vekemu::VekEmulator emulator;
     SerialPortFake controllerPort;
-    SerialServer server;
+    vekemu::SerialServer server;
     SerialPortFake* libraryPort;  // owned by the channel
     std::unique_ptr<SerialChannel> channel;
 
@@ -154,7 +154,7 @@ uint64_t Download(SerialChannel& channel, const Bytes& data, uint32_t base) {
     return calls + 2;
 }
 
-void ExpectImage(const VekEmulator& emulator, uint32_t base, const Bytes& data) {
+void ExpectImage(const vekemu::VekEmulator& emulator, uint32_t base, const Bytes& data) {
     const auto runs = emulator.Image(0).Runs();
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].first, base);
@@ -244,7 +244,7 @@ TEST(SerialChannelTest, LeadingDelimiterOnlyWhileTheLineIsInDoubt) {
 // A controller that goes silent mid-transfer: the call it swallows ends in 22, the flash
 // holds exactly the chunks it carried out, and later calls do not succeed either.
 TEST(SerialChannelTest, ControllerDyingMidTransferGivesTimeoutAndNoMore) {
-    EmulatorConfig config;
+    vekemu::EmulatorConfig config;
     config.deadAfter = 10;  // connect, status, start, poll, then 6 chunks
     SerialChannel::Settings settings;
     settings.retries = 1;
@@ -360,7 +360,7 @@ TEST(SerialChannelTest, ControllerThatInflatesAndOneThatCannotEndTheSame) {
         uint64_t deflated = 0;
     } outcomes[2];
     for (const bool inflates : {false, true}) {
-        EmulatorConfig config;
+        vekemu::EmulatorConfig config;
         config.transcriptPath = dir.Path(inflates ? "inflating.txt" : "plain.txt");
         MemoryLine line(config);
         line.server.SetInflates(inflates);
@@ -446,7 +446,7 @@ TEST(SerialChannelTest, DeflateStreamsStayInStepWhenFramesAreLost) {
 // Command 3 moves both ends to the new rate once the answer is through; a refused rate moves
 // nothing; closing takes the controller back to its configured rate.
 TEST(SerialChannelTest, LineSpeedSwitchesBothEndsAndCloseRestoresTheController) {
-    EmulatorConfig config;
+    vekemu::EmulatorConfig config;
     config.refusedRates = {57600};
     MemoryLine line(config);
     uint16_t station = 0;
@@ -618,9 +618,9 @@ TEST(SerialChannelTest, OnlyTheAwaitedAnswerCounts) {
 // the new rate starts the silence again.
 TEST(SerialServerTest, SilenceAtASwitchedRateReturnsToTheConfiguredRate) {
     ClockSourceFake clock;
-    VekEmulator emulator({}, clock);
+    vekemu::VekEmulator emulator({}, clock);
     SerialPortFake port(clock);
-    SerialServer server(emulator, port, 9600, nullptr, clock);
+    vekemu::SerialServer server(emulator, port, 9600, nullptr, clock);
     auto send = [&](uint8_t call, uint8_t sequence, int32_t code, const Bytes& body) {
         sf::Request r;
         r.call = call;
@@ -636,7 +636,7 @@ TEST(SerialServerTest, SilenceAtASwitchedRateReturnsToTheConfiguredRate) {
     send(sf::kCallConnect, 1, 0, {});
     send(sf::kCallCommand, 2, 3, {0x00, 0x01, 0xC2, 0x00});
     ASSERT_EQ(server.Rate(), 115200u);
-    const uint32_t step = SerialServer::kRateFallbackMs / 4;
+    const uint32_t step = vekemu::SerialServer::kRateFallbackMs / 4;
     for (int i = 0; i < 3; ++i) {
         server.ServeOne(step);
     }
@@ -653,9 +653,9 @@ TEST(SerialServerTest, SilenceAtASwitchedRateReturnsToTheConfiguredRate) {
 // The controller's side of the sequence numbers, frame by frame.
 TEST(SerialServerTest, RepeatsAreAnsweredFromMemoryAndOthersDropped) {
     ClockSourceFake clock;
-    VekEmulator emulator({}, clock);
+    vekemu::VekEmulator emulator({}, clock);
     SerialPortFake port(clock);
-    SerialServer server(emulator, port, 9600);
+    vekemu::SerialServer server(emulator, port, 9600);
     auto send = [&](uint8_t call, uint8_t sequence, int32_t mode, uint32_t link) {
         sf::Request r;
         r.call = call;

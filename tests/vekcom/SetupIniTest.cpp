@@ -37,7 +37,7 @@ ChannelSetup EveryFieldSet() {
 
 TEST(SetupIni, EveryFieldAndTheLibraryBytesRoundTrip) {
     const ChannelSetup original = EveryFieldSet();
-    EmulatorConfig emulator;
+    vekemu::EmulatorConfig emulator;
     emulator.eraseMs = 1234;
     emulator.transcriptPath = "C:\\t t\\transcript.txt";
     IniFile ini;
@@ -46,7 +46,7 @@ TEST(SetupIni, EveryFieldAndTheLibraryBytesRoundTrip) {
     IniFile reread;
     reread.Parse(ini.Text());
     ChannelSetup back;
-    EmulatorConfig emulatorBack;
+    vekemu::EmulatorConfig emulatorBack;
     std::string problem;
     EXPECT_EQ(ReadSetupFromIni(reread, "Channel", back, emulatorBack, problem), 0) << problem;
     EXPECT_EQ(back, original);
@@ -60,7 +60,7 @@ TEST(SetupIni, ConnectedIsNotASetting) {
     IniFile ini;
     WriteSetupToIni(ini, "C", s, {});
     ChannelSetup back;
-    EmulatorConfig e;
+    vekemu::EmulatorConfig e;
     std::string problem;
     ReadSetupFromIni(ini, "C", back, e, problem);
     EXPECT_EQ(back.connected(), 0u);
@@ -70,12 +70,12 @@ TEST(SetupIni, MissingSectionGivesTheDefaultSetup) {
     IniFile ini;
     ini.Parse("[Other]\nChannelType=5\n");
     ChannelSetup s = EveryFieldSet();
-    EmulatorConfig e;
+    vekemu::EmulatorConfig e;
     e.eraseMs = 9;
     std::string problem;
     EXPECT_EQ(ReadSetupFromIni(ini, "GoOnline", s, e, problem), 0);
     EXPECT_EQ(s, DefaultSetup());
-    EXPECT_EQ(e, EmulatorConfig());
+    EXPECT_EQ(e, vekemu::EmulatorConfig());
     // The real serial line: the emulator serves only a section that says Emulator=1.
     EXPECT_FALSE(UsesEmulator(s));
     EXPECT_EQ(s.channelType(), ChannelSetup::kSerial);
@@ -89,7 +89,7 @@ TEST(SetupIni, AnExistingSectionDescribesARealChannelUnlessItSaysEmulator) {
     IniFile ini;
     ini.Parse("[Udp]\nChannelType=5\nIpAddress=127.0.0.1\nIpPort=5000\n[Emu]\nEmulator=1\n");
     ChannelSetup s;
-    EmulatorConfig e;
+    vekemu::EmulatorConfig e;
     std::string problem;
     ASSERT_EQ(ReadSetupFromIni(ini, "Udp", s, e, problem), 0);
     EXPECT_FALSE(UsesEmulator(s));
@@ -140,7 +140,7 @@ TEST(SetupIni, ValuesThatDoNotParseAreReportedAndKeepTheDefault) {
         IniFile ini;
         ini.Parse(std::string("[S]\nComPort=4\n") + bad.key + "=" + bad.value + "\nStation=9\n");
         ChannelSetup s;
-        EmulatorConfig e;
+        vekemu::EmulatorConfig e;
         std::string problem;
         EXPECT_EQ(ReadSetupFromIni(ini, "S", s, e, problem), vekcom_error::kIniValueInvalid)
             << bad.key << "=" << bad.value;
@@ -155,7 +155,7 @@ TEST(SetupIni, ValuesThatDoNotParseAreReportedAndKeepTheDefault) {
         }
         EXPECT_EQ(s.baudRate(), expected.baudRate()) << bad.key;
         EXPECT_EQ(s.ipAddress(), expected.ipAddress()) << bad.key;
-        EXPECT_EQ(e, EmulatorConfig()) << bad.key;
+        EXPECT_EQ(e, vekemu::EmulatorConfig()) << bad.key;
     }
 }
 
@@ -164,7 +164,7 @@ TEST(SetupIni, TextsLongerThanTheirFieldAreReported) {
     ini.Parse("[S]\nModemName=" + std::string(68, 'x') + "\nPhoneNumber=" + std::string(151, '1') +
               "\n");
     ChannelSetup s;
-    EmulatorConfig e;
+    vekemu::EmulatorConfig e;
     std::string problem;
     EXPECT_EQ(ReadSetupFromIni(ini, "S", s, e, problem), vekcom_error::kIniValueInvalid);
     EXPECT_NE(problem.find("ModemName"), std::string::npos);
@@ -220,7 +220,7 @@ TEST(SetupIni, NumbersAreWholeDecimalOrHexadecimalValues) {
         IniFile ini;
         ini.Parse("[S]\n" + std::string(c.key) + "=" + c.value + "\n");
         ChannelSetup s;
-        EmulatorConfig e;
+        vekemu::EmulatorConfig e;
         std::string problem;
         const int code = ReadSetupFromIni(ini, "S", s, e, problem);
         if (!c.valid) {
@@ -245,7 +245,7 @@ TEST(SetupIni, AFileOfBadFormGivesTheInvalidValueCodeWithTheLineWhicheverSection
         IniFile ini;
         ini.Parse("[S]\nComPort=4\nComPort=5\n[T]\nStation 3\n");
         ChannelSetup s;
-        EmulatorConfig e;
+        vekemu::EmulatorConfig e;
         std::string problem;
         EXPECT_EQ(ReadSetupFromIni(ini, section, s, e, problem), vekcom_error::kIniValueInvalid)
             << section;

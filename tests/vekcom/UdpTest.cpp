@@ -28,7 +28,7 @@ constexpr uint32_t kLoopback = 0x7F000001;
 // An emulator program in a thread of the test, on a free loopback port.
 class ServedEmulator {
 public:
-    explicit ServedEmulator(const EmulatorConfig& config = {})
+    explicit ServedEmulator(const vekemu::EmulatorConfig& config = {})
         : emulator(config), server(emulator) {
         std::string error;
         listening = server.Listen(kLoopback, 0, error);
@@ -45,8 +45,8 @@ public:
         }
     }
 
-    VekEmulator emulator;
-    EmulatorServer server;
+    vekemu::VekEmulator emulator;
+    vekemu::EmulatorServer server;
     std::atomic<bool> stop{false};
     std::thread thread;
     bool listening = false;
@@ -298,7 +298,7 @@ TEST(Udp, LibraryDownloadsThroughTheEmulatorProgram) {
 // download ends with exactly its bytes; once that download has ended, the controller serves
 // the second session.
 TEST(Udp, ADownloadBelongsToTheSessionThatStartedIt) {
-    EmulatorConfig config;
+    vekemu::EmulatorConfig config;
     config.transcriptPath = ::testing::TempDir() + "udp-busy-transcript.txt";
     ServedEmulator served(config);
     ASSERT_TRUE(served.listening);
@@ -387,7 +387,7 @@ TEST(Udp, LostAndDuplicatedAnswersNeverWriteAChunkTwice) {
         bool duplicate;
     };
     for (const Case& k : {Case{3, false}, Case{0, true}, Case{2, true}}) {
-        EmulatorConfig config;
+        vekemu::EmulatorConfig config;
         ServedEmulator served(config);
         ASSERT_TRUE(served.listening);
         Relay relay(served.server.Port(), k.loseEvery, k.duplicate);
@@ -546,7 +546,7 @@ TEST(Udp, NobodyListeningGivesTheTimeoutCodeAfterTheRetries) {
 }
 
 TEST(Udp, DeadLineOfTheEmulatorProgramGivesTheTimeoutCode) {
-    EmulatorConfig config;
+    vekemu::EmulatorConfig config;
     config.deadAfter = 1;
     ServedEmulator served(config);
     ASSERT_TRUE(served.listening);
@@ -654,7 +654,7 @@ TEST(Udp, DigestOfTheEmulatorProgramMatchesItsFlashImage) {
 
 // A controller that does not announce the digest is reported as such and never asked.
 TEST(Udp, ControllerWithoutTheDigestIsReportedAndNeverAsked) {
-    EmulatorConfig config;
+    vekemu::EmulatorConfig config;
     config.noDigest = true;
     ServedEmulator served(config);
     ASSERT_TRUE(served.listening);
