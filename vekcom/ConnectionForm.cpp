@@ -7,6 +7,8 @@
 #include "vekcommon/DottedAddress.h"
 #include "vekcommon/NumberText.h"
 
+namespace vekcom {
+
 namespace {
 
 const char* const kTypeNames[kChannelTypeCount] = {
@@ -147,3 +149,5 @@ bool ApplyForm(const ConnectionForm& f, ChannelSetup& setup, std::string& error,
     setup = s;
     return true;
 }
+
+}  // namespace vekcom

@@ -2,6 +2,8 @@
 
 #include "vekcommon/ErrorCodes.h"
 
+namespace vekcom {
+
 namespace {
 
 // A swallowed call is what a dead line gives: no answer.
@@ -50,3 +52,5 @@ int EmulatedChannel::Digest(uint8_t kind, uint32_t address, uint32_t length, uin
     }
     return Result(r);
 }
+
+}  // namespace vekcom

@@ -6,6 +6,8 @@
 #include "emulator/VekEmulator.h"
 #include "vekcom/Channel.h"
 
+namespace vekcom {
+
 class EmulatedChannel : public Channel {
 public:
     explicit EmulatedChannel(std::shared_ptr<vekemu::VekEmulator> emulator)
@@ -23,3 +25,5 @@ public:
 private:
     std::shared_ptr<vekemu::VekEmulator> m_emulator;
 };
+
+}  // namespace vekcom

@@ -8,6 +8,8 @@
 #include "vekcommon/SameName.h"
 #include "vekcommon/UniqueFile.h"
 
+namespace vekcom {
+
 namespace {
 
 // A value is one line: line breaks become blanks.
@@ -233,3 +235,5 @@ bool IniFile::Save(const std::string& path) const {
     const bool written = std::fwrite(text.data(), 1, text.size(), file.get()) == text.size();
     return CloseFile(file) && written;
 }
+
+}  // namespace vekcom

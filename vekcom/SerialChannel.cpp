@@ -5,6 +5,8 @@
 #include "vekcom/Transaction.h"
 #include "vekcommon/ErrorCodes.h"
 
+namespace vekcom {
+
 namespace sf = serial_frame;
 
 SerialChannel::SerialChannel(std::unique_ptr<SerialPort> port, const Settings& settings,
@@ -266,3 +268,5 @@ bool SerialChannel::Deflate(const uint8_t* data, std::size_t count, sf::Request&
     m_streamInStep = true;  // until an answer other than 0 says otherwise
     return true;
 }
+
+}  // namespace vekcom

@@ -28,6 +28,8 @@
 #include "vekcommon/SerialFrame.h"
 #include "vekcommon/SerialPort.h"
 
+namespace vekcom {
+
 class SerialChannel : public Channel, private CallAttempts {
 public:
     struct Settings {
@@ -113,3 +115,5 @@ private:
     chunk_stream::Deflater m_deflater;
     std::vector<uint8_t> m_deflated;
 };
+
+}  // namespace vekcom

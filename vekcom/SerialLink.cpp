@@ -7,6 +7,8 @@
 #include "vekcommon/SerialPort.h"
 #include "vekcom/SetupBytes.h"
 
+namespace vekcom {
+
 int OpenSerialLink(const ChannelSetup& setup, ClockSource& clock, std::unique_ptr<Channel>& channel,
                    std::string& problem) {
     const std::string portName = "COM" + std::to_string(setup.comPort());
@@ -42,3 +44,5 @@ int OpenSerialLink(const ChannelSetup& setup, ClockSource& clock, std::unique_pt
     channel = std::make_unique<SerialChannel>(std::move(port), settings, clock, first, link);
     return vekcom_error::kOk;
 }
+
+}  // namespace vekcom

@@ -8,6 +8,8 @@
 #include "vekcommon/NumberText.h"
 #include "vekcommon/SameName.h"
 
+namespace vekcom {
+
 namespace {
 
 enum class Width { kI16, kU16, kI32, kU32, kText, kAddress };
@@ -192,3 +194,5 @@ void WriteSetupToIni(IniFile& ini, const std::string& section, const ChannelSetu
         ini.Set(section, key, value);
     }
 }
+
+}  // namespace vekcom

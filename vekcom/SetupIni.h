@@ -8,6 +8,8 @@
 #include "vekcommon/ChannelSetup.h"
 #include "vekcom/IniFile.h"
 
+namespace vekcom {
+
 // The setup without any settings: the real serial channel COM1 at 9600 baud, station 0
 // (Kym mode off). The built-in emulated controller serves a channel only when a section
 // says Emulator=1, so that a missing file never turns a download into a rehearsal.
@@ -25,3 +27,5 @@ int ReadSetupFromIni(const IniFile& ini, const std::string& section, ChannelSetu
 // of a live channel, not a setting) and the emulator options that differ from defaults.
 void WriteSetupToIni(IniFile& ini, const std::string& section, const ChannelSetup& setup,
                      const vekemu::EmulatorConfig& emulator);
+
+}  // namespace vekcom

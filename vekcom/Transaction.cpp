@@ -1,5 +1,7 @@
 #include "vekcom/Transaction.h"
 
+namespace vekcom {
+
 int RunTransaction(CallAttempts& attempts, const CallBudget& budget, const MillisecondClock& clock,
                    CallCounters& counters) {
     ++counters.requests;
@@ -31,3 +33,5 @@ int RunTransaction(CallAttempts& attempts, const CallBudget& budget, const Milli
     }
     return vekcom_error::kTimeout;
 }
+
+}  // namespace vekcom

@@ -13,6 +13,8 @@
 #include "vekcommon/Clock.h"
 #include "vekcommon/ErrorCodes.h"
 
+namespace vekcom {
+
 // What a channel does for one request.
 class CallAttempts {
 public:
@@ -68,3 +70,5 @@ int DigestCall(uint8_t digestCall, uint8_t kind, uint32_t address, uint32_t leng
     }
     return r;
 }
+
+}  // namespace vekcom

@@ -6,6 +6,8 @@
 #include "vekcom/Transaction.h"
 #include "vekcommon/ErrorCodes.h"
 
+namespace vekcom {
+
 UdpChannel::UdpChannel(uint32_t address, uint16_t port, uint32_t timeoutMs, uint32_t retries,
                        ClockSource& clock)
     : m_clock(clock),
@@ -155,3 +157,5 @@ int UdpChannel::Digest(uint8_t kind, uint32_t address, uint32_t length, uint32_t
             return Call(request, value, busyMs);
         });
 }
+
+}  // namespace vekcom

@@ -15,6 +15,8 @@
 #include "vekcommon/UdpProtocol.h"
 #include "vekcommon/UdpSocket.h"
 
+namespace vekcom {
+
 class UdpChannel : public Channel, private CallAttempts {
 public:
     // Dropped: datagrams that were not the awaited answer.
@@ -67,3 +69,5 @@ private:
     std::vector<uint8_t> m_datagram;
     std::vector<uint8_t> m_buffer;
 };
+
+}  // namespace vekcom

@@ -14,6 +14,8 @@
 #include "vekcom/UdpChannel.h"
 #include "vekcom/VekCom.h"
 
+namespace vekcom {
+
 namespace {
 
 // False only for something that exists at `path` and is not a regular file. A path whose
@@ -347,7 +349,9 @@ CallLimit VekComLib::CallsLimited() {
     return CurrentCallLimit();
 }
 
+}  // namespace vekcom
+
 VekLibrary& VekComLibrary() {
-    static VekComLib library;
+    static vekcom::VekComLib library;
     return library;
 }

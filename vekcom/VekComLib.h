@@ -15,6 +15,8 @@
 #include "vekcommon/VekLibrary.h"
 #include "vekcom/Channel.h"
 
+namespace vekcom {
+
 class VekComLib : public VekLibrary {
 public:
     static constexpr std::size_t kMaxLinks = 64;
@@ -74,3 +76,5 @@ private:
     bool m_iniTooLarge = false;  // the last ini read refused the file for its size
     std::string m_portProblem;   // the last open's port and reason, for VekMessage
 };
+
+}  // namespace vekcom

@@ -127,11 +127,12 @@ int main(int argc, char** argv) {
     std::atomic<bool> stop{false};
     std::thread serving([&] { server.Run(stop, 0); });
 
-    VekComLib lib("/nonexistent/vekcom.ini");
-    ChannelSetup setup = DefaultSetup();
-    SetUsesEmulator(setup, false);
+    vekcom::VekComLib lib("/nonexistent/vekcom.ini");
+    ChannelSetup setup = vekcom::DefaultSetup();
+    vekcom::SetUsesEmulator(setup, false);
     setup.setBaudRate(static_cast<int32_t>(connectRate));
-    setup.SetText(setup_bytes::kSerialDeviceOffset, setup_bytes::kSerialDeviceSize, line.First());
+    setup.SetText(vekcom::setup_bytes::kSerialDeviceOffset, vekcom::setup_bytes::kSerialDeviceSize,
+                  line.First());
     if (o.links > 0) {
         unsigned long failed = 0;
         unsigned long timeouts = 0;

@@ -35,7 +35,7 @@ const std::vector<uint8_t>& Segment() {
 }
 
 // One download of the whole segment: start, erase, chunks, end.
-void DownloadSegment(VekComLib& lib, VekHandle h, benchmark::State& state) {
+void DownloadSegment(vekcom::VekComLib& lib, VekHandle h, benchmark::State& state) {
     const uint8_t kind = 0;
     const uint8_t end[2] = {0, 0};
     const std::vector<uint8_t>& data = Segment();
@@ -56,9 +56,9 @@ void DownloadSegment(VekComLib& lib, VekHandle h, benchmark::State& state) {
 }
 
 void BM_InProcessChannel(benchmark::State& state) {
-    VekComLib lib("/nonexistent/vekcom.ini");
-    ChannelSetup setup = DefaultSetup();
-    SetUsesEmulator(setup, true);
+    vekcom::VekComLib lib("/nonexistent/vekcom.ini");
+    ChannelSetup setup = vekcom::DefaultSetup();
+    vekcom::SetUsesEmulator(setup, true);
     VekHandle h = nullptr;
     lib.VekConnectChannel(&h, setup, 17, nullptr);
     for (auto _ : state) {
@@ -79,9 +79,9 @@ void BM_UdpChannel(benchmark::State& state) {
     }
     std::atomic<bool> stop{false};
     std::thread thread([&] { server.Run(stop, 0); });
-    VekComLib lib("/nonexistent/vekcom.ini");
-    ChannelSetup setup = DefaultSetup();
-    SetUsesEmulator(setup, false);
+    vekcom::VekComLib lib("/nonexistent/vekcom.ini");
+    ChannelSetup setup = vekcom::DefaultSetup();
+    vekcom::SetUsesEmulator(setup, false);
     setup.setChannelType(ChannelSetup::kUdp);
     setup.setIpAddress(kLoopback);
     setup.setIpPort(server.Port());
@@ -196,9 +196,9 @@ void BM_UdpOverheadAlternating(benchmark::State& state) {
     }
     std::atomic<bool> stop{false};
     std::thread thread([&] { server.Run(stop, 0); });
-    VekComLib lib("/nonexistent/vekcom.ini");
-    ChannelSetup setup = DefaultSetup();
-    SetUsesEmulator(setup, false);
+    vekcom::VekComLib lib("/nonexistent/vekcom.ini");
+    ChannelSetup setup = vekcom::DefaultSetup();
+    vekcom::SetUsesEmulator(setup, false);
     setup.setChannelType(ChannelSetup::kUdp);
     setup.setIpAddress(kLoopback);
     setup.setIpPort(server.Port());

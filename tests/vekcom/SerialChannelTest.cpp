@@ -37,7 +37,7 @@ struct Noise {
 class MemoryLine {
 public:
     explicit MemoryLine(const vekemu::EmulatorConfig& config = {}, Noise noise = {},
-                        SerialChannel::Settings settings = {})
+                        vekcom::SerialChannel::Settings settings = {})
         : emulator(config, clock),
           controllerPort(clock),
           server(emulator, controllerPort, 9600),
@@ -58,13 +58,13 @@ public:
 
     // A new library run on the same line: a fresh port at the settings' rate and a channel
     // with its own link id and first number, as after a run that died without closing.
-    void NewRun(SerialChannel::Settings settings, uint8_t firstSequence, uint32_t link) {
+    void NewRun(vekcom::SerialChannel::Settings settings, uint8_t firstSequence, uint32_t link) {
         auto port = std::make_unique<SerialPortFake>(clock);
         port->rate = settings.rate;
         libraryPort = port.get();
         libraryPort->onWrite = [this](const Bytes& b) { ToController(b); };
-        channel =
-            std::make_unique<SerialChannel>(std::move(port), settings, clock, firstSequence, link);
+        channel = std::make_unique<vekcom::SerialChannel>(std::move(port), settings, clock,
+                                                          firstSequence, link);
     }
 
     // Cuts the line: nothing reaches the controller any more, or no answer the library.
@@ -79,7 +79,7 @@ public:
     SerialPortFake controllerPort;
     vekemu::SerialServer server;
     SerialPortFake* libraryPort;  // owned by the channel
-    std::unique_ptr<SerialChannel> channel;
+    std::unique_ptr<vekcom::SerialChannel> channel;
 
 private:
     void ToController(const Bytes& b) {
@@ -131,7 +131,7 @@ const uint8_t kPollKind0[] = {0x00};
 const uint8_t kEndKind0[] = {0x80, 0x00};
 
 // A whole download as the download steps make it; the number of calls made.
-uint64_t Download(SerialChannel& channel, const Bytes& data, uint32_t base) {
+uint64_t Download(vekcom::SerialChannel& channel, const Bytes& data, uint32_t base) {
     uint16_t station = 0;
     EXPECT_EQ(channel.Connect(17, station), 0);
     EXPECT_EQ(station, 1);
@@ -179,7 +179,7 @@ TEST(SerialChannelTest, DownloadsByteExactThroughANoisyLine) {
     for (const bool code : {false, true}) {
         const Bytes data = code ? MachineCode(40 * 672 + 100) : Firmware(40 * 672 + 100);
         for (const auto& c : cases) {
-            SerialChannel::Settings settings;
+            vekcom::SerialChannel::Settings settings;
             settings.retries = 8;
             MemoryLine line({}, c.noise, settings);
             const uint64_t calls = Download(*line.channel, data, 0x10000);
@@ -206,7 +206,7 @@ TEST(SerialChannelTest, SilentLineEndsInTimeoutAfterTheRetransmissions) {
         uint32_t minAttemptMs;  // a 672-byte chunk's frame and its answer on the wire, + 100
     } cases[] = {{9600, 731 + 100}, {38400, 183 + 100}, {115200, 61 + 100}};
     for (const auto& c : cases) {
-        SerialChannel::Settings settings;
+        vekcom::SerialChannel::Settings settings;
         settings.rate = c.rate;
         settings.answerMs = 100;
         settings.retries = 2;
@@ -246,7 +246,7 @@ TEST(SerialChannelTest, LeadingDelimiterOnlyWhileTheLineIsInDoubt) {
 TEST(SerialChannelTest, ControllerDyingMidTransferGivesTimeoutAndNoMore) {
     vekemu::EmulatorConfig config;
     config.deadAfter = 10;  // connect, status, start, poll, then 6 chunks
-    SerialChannel::Settings settings;
+    vekcom::SerialChannel::Settings settings;
     settings.retries = 1;
     MemoryLine line(config, {}, settings);
     const Bytes data = Firmware(10 * 672);
@@ -289,7 +289,7 @@ uint8_t LastCall(const SerialPortFake& port) {
 // again, so it lands where it belongs either way.
 TEST(SerialChannelTest, ChunkAfterALostAnswerCarriesItsAddress) {
     for (const bool requestArrived : {false, true}) {
-        SerialChannel::Settings settings;
+        vekcom::SerialChannel::Settings settings;
         settings.retries = 1;
         MemoryLine line({}, {}, settings);
         const Bytes data = Firmware(4 * 672);
@@ -402,7 +402,7 @@ TEST(SerialChannelTest, DeflateStreamsStayInStepWhenFramesAreLost) {
     };
     const Bytes data = MachineCode(6 * 672);
     for (const auto& c : cases) {
-        SerialChannel::Settings settings;
+        vekcom::SerialChannel::Settings settings;
         settings.retries = 1;
         MemoryLine line({}, {}, settings);
         auto chunk = [&](int i) {
@@ -493,7 +493,7 @@ TEST(SerialChannelTest, LostSwitchAnswerIsFoundAtTheRateThatAnswers) {
         {"line dead at both rates", true, false, true, err::kTimeout, 9600, 115200},
     };
     for (const auto& c : cases) {
-        SerialChannel::Settings settings;
+        vekcom::SerialChannel::Settings settings;
         settings.retries = 2;
         MemoryLine line({}, {}, settings);
         uint16_t station = 0;
@@ -539,7 +539,7 @@ TEST(SerialChannelTest, ConnectFindsAControllerLeftAtARaisedRate) {
         ASSERT_EQ(line.channel->Data(0, data.data(), 672), 0);  // then the run is killed
         ASSERT_EQ(line.server.Rate(), raised);
 
-        line.NewRun(SerialChannel::Settings(), 17, kLink + 1);
+        line.NewRun(vekcom::SerialChannel::Settings(), 17, kLink + 1);
         Download(*line.channel, data, 0x1000);
         EXPECT_EQ(line.channel->Rate(), raised) << raised;
         ExpectImage(line.emulator, 0x1000, data);
@@ -553,7 +553,7 @@ TEST(SerialChannelTest, EveryConnectOpensANewLinkWhateverItsNumber) {
     MemoryLine line;
     uint8_t first = 250;
     for (uint32_t link = 1; link <= 600; ++link) {
-        line.NewRun(SerialChannel::Settings(), first, kLink + link);
+        line.NewRun(vekcom::SerialChannel::Settings(), first, kLink + link);
         uint16_t station = 0;
         int32_t status = 0;
         ASSERT_EQ(line.channel->Connect(17, station), 0) << link;
@@ -567,7 +567,7 @@ TEST(SerialChannelTest, EveryConnectOpensANewLinkWhateverItsNumber) {
 
 // When the library's end cannot follow the switch, the line is dead: 22, not a hang.
 TEST(SerialChannelTest, SwitchThatFailsOnOneEndEndsInTimeout) {
-    SerialChannel::Settings settings;
+    vekcom::SerialChannel::Settings settings;
     settings.retries = 2;
     MemoryLine line({}, {}, settings);
     uint16_t station = 0;
@@ -586,9 +586,10 @@ TEST(SerialChannelTest, OnlyTheAwaitedAnswerCounts) {
     ClockSourceFake clock;
     auto owned = std::make_unique<SerialPortFake>(clock);
     SerialPortFake* port = owned.get();
-    SerialChannel::Settings settings;
+    vekcom::SerialChannel::Settings settings;
     settings.retries = 0;
-    SerialChannel channel(std::move(owned), settings, clock, 40, kLink);  // first request: 41
+    vekcom::SerialChannel channel(std::move(owned), settings, clock, 40,
+                                  kLink);  // first request: 41
     auto answer = [](uint8_t call, uint8_t sequence, uint8_t result, int32_t value) {
         sf::Answer a;
         a.call = call;

@@ -10,11 +10,11 @@
 
 namespace {
 
-using Heard = CallAttempts::Heard;
+using Heard = vekcom::CallAttempts::Heard;
 
 // A line that hears what the script says, one entry a wait; a wait that hears nothing takes
 // its whole time on the clock, as a silent line does.
-class ScriptedAttempts : public CallAttempts {
+class ScriptedAttempts : public vekcom::CallAttempts {
 public:
     ScriptedAttempts(ClockSourceFake& clock, uint64_t attemptMs, std::deque<Heard> script)
         : m_clock(clock), m_attemptMs(attemptMs), m_script(std::move(script)) {}
@@ -22,7 +22,7 @@ public:
     std::vector<bool> sends;  // `again` of each send
     std::vector<uint32_t> waits;
 
-    uint64_t Send(bool again, const CallBudget&) override {
+    uint64_t Send(bool again, const vekcom::CallBudget&) override {
         sends.push_back(again);
         return m_attemptMs;
     }
@@ -87,8 +87,8 @@ TEST(Transaction, RetransmitsUntilTheAnswerOrTheLastRetry) {
         clock.ticks = 5000;
         const MillisecondClock ms(clock);
         ScriptedAttempts attempts(clock, 120, c.script);
-        CallCounters counters;
-        const int r = RunTransaction(attempts, CallBudget(120, 2), ms, counters);
+        vekcom::CallCounters counters;
+        const int r = vekcom::RunTransaction(attempts, vekcom::CallBudget(120, 2), ms, counters);
         EXPECT_EQ(r, c.result) << c.name;
         EXPECT_EQ(attempts.sends, c.sends) << c.name;
         EXPECT_EQ(counters.requests, 1u) << c.name;
@@ -96,7 +96,7 @@ TEST(Transaction, RetransmitsUntilTheAnswerOrTheLastRetry) {
         EXPECT_EQ(clock.ticks - 5000u, c.elapsedMs) << c.name;
         for (const uint32_t wait : attempts.waits) {
             EXPECT_GT(wait, 0u) << c.name;
-            EXPECT_LE(wait, CallBudget::kSliceMs) << c.name;
+            EXPECT_LE(wait, vekcom::CallBudget::kSliceMs) << c.name;
         }
     }
 }

@@ -9,6 +9,8 @@
 #include "vekcom/ConnectionForm.h"
 #include "vekcom/Platform.h"
 
+namespace vekcom {
+
 namespace {
 
 constexpr WORD kButton = 0x0080;
@@ -268,3 +270,5 @@ int RunConnectionDialog(WindowHandle owner, ChannelSetup& setup) {
                                 &ConnectionDialog::Proc, reinterpret_cast<LPARAM>(&dialog));
     return r == 1 ? 1 : 0;
 }
+
+}  // namespace vekcom

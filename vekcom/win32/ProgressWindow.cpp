@@ -18,6 +18,8 @@
 #include "vekcommon/ErrorCodes.h"
 #include "vekcom/Platform.h"
 
+namespace vekcom {
+
 namespace {
 
 constexpr char kClassName[] = "VekComProgress";
@@ -290,3 +292,5 @@ void PumpProgressDialogs() {
         w->Pump();
     }
 }
+
+}  // namespace vekcom
