@@ -10,7 +10,7 @@ namespace vekemu {
 
 bool EmulatorServer::Listen(uint32_t address, uint16_t port, std::string& error) {
     if (!m_socket.Open() || !m_socket.Bind(address, port)) {
-        error = "cannot listen on the port: " + UdpSocket::LastErrorText();
+        error = "cannot listen on the port: " + vekcommon::UdpSocket::LastErrorText();
         m_socket.Close();
         return false;
     }
@@ -23,13 +23,13 @@ bool EmulatorServer::ServeOne(uint32_t waitMs) {
     uint32_t from = 0;
     uint16_t fromPort = 0;
     switch (m_socket.ReceiveFrom(m_buffer.data(), m_buffer.size(), size, from, fromPort)) {
-        case UdpSocket::Received::kData:
+        case vekcommon::UdpSocket::Received::kData:
             m_requestStart = LineTiming::Clock::now();
             m_from = from;
             m_fromPort = fromPort;
             Handle(m_buffer.data(), size, from, fromPort);
             return true;
-        case UdpSocket::Received::kTooLong:
+        case vekcommon::UdpSocket::Received::kTooLong:
             ++m_counters.dropped;
             return true;
         default:

@@ -69,7 +69,7 @@ private:
     // Keeps the owner after a call carried out for this session.
     void UpdateOwner(const udp_protocol::Request& request, uint64_t sender, uint64_t nowMs);
 
-    UdpSocket m_socket;
+    vekcommon::UdpSocket m_socket;
     uint32_t m_from = 0;  // the sender of the datagram being handled
     uint16_t m_fromPort = 0;
     std::map<uint64_t, Memory> m_memory;  // by sender address and port

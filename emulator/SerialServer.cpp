@@ -7,8 +7,8 @@ namespace vekemu {
 
 namespace sf = serial_frame;
 
-SerialServer::SerialServer(VekEmulator& emulator, SerialPort& port, uint32_t configuredRate,
-                           const LineTiming* timing, ClockSource& clock)
+SerialServer::SerialServer(VekEmulator& emulator, vekcommon::SerialPort& port,
+                           uint32_t configuredRate, const LineTiming* timing, ClockSource& clock)
     : RequestServer(emulator, clock),
       m_port(port),
       m_lastRequestMs(m_clock.Now64()),

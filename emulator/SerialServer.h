@@ -28,7 +28,7 @@ public:
     static constexpr uint32_t kRateFallbackMs = 10000;
 
     // `timing`: line timing to apply, or null for none. `clock` measures the silence.
-    SerialServer(VekEmulator& emulator, SerialPort& port, uint32_t configuredRate,
+    SerialServer(VekEmulator& emulator, vekcommon::SerialPort& port, uint32_t configuredRate,
                  const LineTiming* timing = nullptr, ClockSource& clock = PlatformClockSource());
 
     // Handles bytes from the line, answering every request they complete.
@@ -52,7 +52,7 @@ private:
     // Moves the port (and the line timing) to `rate`, 0 for the configured one.
     void SwitchLine(uint32_t rate) override;
 
-    SerialPort& m_port;
+    vekcommon::SerialPort& m_port;
     uint64_t m_lastRequestMs;
     uint32_t m_configuredRate;
     uint32_t m_rate;

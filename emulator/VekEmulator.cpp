@@ -39,7 +39,7 @@ std::string Format(const char* format, ...) {
 VekEmulator::VekEmulator(const EmulatorConfig& config, ClockSource& clock)
     : m_config(config), m_clock(clock), m_status(config.status) {
     if (!m_config.transcriptPath.empty()) {
-        m_transcript = OpenFile(m_config.transcriptPath, "w");
+        m_transcript = vekcommon::OpenFile(m_config.transcriptPath, "w");
         if (!m_transcript) {
             m_recordsFailed = true;
         }
@@ -445,10 +445,12 @@ bool VekEmulator::WriteImages() {
 // "address length hex" form.
 bool VekEmulator::WriteImageFiles(std::size_t kind) {
     const std::string base = m_config.imageDir + "/";
-    UniqueFile flash = OpenFile(base + "flash-" + std::to_string(kind) + ".txt", "w");
+    vekcommon::UniqueFile flash =
+        vekcommon::OpenFile(base + "flash-" + std::to_string(kind) + ".txt", "w");
     bool written = flash && m_images[kind].WriteText(flash.get());
-    written = CloseFile(flash) && written;
-    UniqueFile info = OpenFile(base + "info-" + std::to_string(kind) + ".txt", "w");
+    written = vekcommon::CloseFile(flash) && written;
+    vekcommon::UniqueFile info =
+        vekcommon::OpenFile(base + "info-" + std::to_string(kind) + ".txt", "w");
     if (!info) {
         return false;
     }
@@ -463,7 +465,7 @@ bool VekEmulator::WriteImageFiles(std::size_t kind) {
     if (std::ferror(info.get()) != 0) {
         written = false;
     }
-    written = CloseFile(info) && written;
+    written = vekcommon::CloseFile(info) && written;
     return written;
 }
 

@@ -105,7 +105,7 @@ private:
 
     EmulatorConfig m_config;
     MillisecondClock m_clock;
-    UniqueFile m_transcript;
+    vekcommon::UniqueFile m_transcript;
     bool m_recordsFailed = false;
     uint64_t m_calls = 0;
     uint64_t m_chunks = 0;

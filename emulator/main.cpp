@@ -68,7 +68,7 @@ int Finish(vekemu::VekEmulator& emulator, uint64_t requests, uint64_t replays, u
 int ServeSerial(vekemu::VekEmulator& emulator, const std::string& device, uint32_t baud,
                 const vekemu::LineTiming* timing, bool inflates, uint32_t idleMs) {
     std::string error;
-    std::unique_ptr<SerialPort> port = OpenSerialPort(device, baud, error);
+    std::unique_ptr<vekcommon::SerialPort> port = vekcommon::OpenSerialPort(device, baud, error);
     if (port == nullptr) {
         std::fprintf(stderr, "vek-emulator: cannot open %s: %s\n", device.c_str(), error.c_str());
         return 1;
@@ -131,33 +131,40 @@ int main(int argc, char** argv) {
         bool ok = true;
         std::string error;
         if (name == "address") {
-            ok = ParseDottedAddress(value, address);
+            ok = vekcommon::ParseDottedAddress(value, address);
             error = "address '" + value + "' is not valid";
         } else if (name == "port") {
-            ok = ParseBoundedInteger(value, 0, 65535, port, NumberForm::kDigits);
+            ok = vekcommon::ParseBoundedInteger(value, 0, 65535, port,
+                                                vekcommon::NumberForm::kDigits);
             error = "port '" + value + "' is not valid";
         } else if (name == "serial") {
             serialDevice = value;
             ok = !value.empty();
             error = "a serial device must be named";
         } else if (name == "baud") {
-            ok = ParseBoundedInteger(value, 1, 0x7FFFFFFF, baud, NumberForm::kDigits) &&
-                 SerialRateSupported(static_cast<uint32_t>(baud));
+            ok = vekcommon::ParseBoundedInteger(value, 1, 0x7FFFFFFF, baud,
+                                                vekcommon::NumberForm::kDigits) &&
+                 vekcommon::SerialRateSupported(static_cast<uint32_t>(baud));
             error = "baud rate '" + value + "' is not valid";
         } else if (name == "line-timing") {
-            ok = ParseBoundedInteger(value, 0, 1, lineTiming, NumberForm::kDigits);
+            ok = vekcommon::ParseBoundedInteger(value, 0, 1, lineTiming,
+                                                vekcommon::NumberForm::kDigits);
             error = "line timing '" + value + "' is not valid (0 or 1)";
         } else if (name == "inflate") {
-            ok = ParseBoundedInteger(value, 0, 1, inflate, NumberForm::kDigits);
+            ok = vekcommon::ParseBoundedInteger(value, 0, 1, inflate,
+                                                vekcommon::NumberForm::kDigits);
             error = "inflate '" + value + "' is not valid (0 or 1)";
         } else if (name == "latency-us") {
-            ok = ParseBoundedInteger(value, 0, 60000000, latencyUs, NumberForm::kDigits);
+            ok = vekcommon::ParseBoundedInteger(value, 0, 60000000, latencyUs,
+                                                vekcommon::NumberForm::kDigits);
             error = "latency '" + value + "' is not valid";
         } else if (name == "flash-read-rate") {
-            ok = ParseBoundedInteger(value, 1, 0xFFFFFFFFll, flashReadRate, NumberForm::kDigits);
+            ok = vekcommon::ParseBoundedInteger(value, 1, 0xFFFFFFFFll, flashReadRate,
+                                                vekcommon::NumberForm::kDigits);
             error = "flash read rate '" + value + "' is not valid";
         } else if (name == "idle-ms") {
-            ok = ParseBoundedInteger(value, 0, 0xFFFFFFFFll, idleMs, NumberForm::kDigits);
+            ok = vekcommon::ParseBoundedInteger(value, 0, 0xFFFFFFFFll, idleMs,
+                                                vekcommon::NumberForm::kDigits);
             error = "idle time '" + value + "' is not valid";
         } else {
             ok = vekemu::ApplyEmulatorOption(config, name, value, error);
@@ -192,7 +199,7 @@ int main(int argc, char** argv) {
     }
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
-    std::printf("vek-emulator listening on %s:%u\n", DottedAddress(address).c_str(),
+    std::printf("vek-emulator listening on %s:%u\n", vekcommon::DottedAddress(address).c_str(),
                 static_cast<unsigned>(server.Port()));
     std::fflush(stdout);
 

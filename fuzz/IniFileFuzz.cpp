@@ -127,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Require(after.problem.empty());
         Require(Meaning(after.setup) == Meaning(before.setup));
         Require(after.emulator == before.emulator);
-        if (!SameName(section, "GoOnline")) {
+        if (!vekcommon::SameName(section, "GoOnline")) {
             Require(SameMeaning(Read(reread, "GoOnline"), other));
         }
     }

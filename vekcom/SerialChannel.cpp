@@ -9,7 +9,7 @@ namespace vekcom {
 
 namespace sf = serial_frame;
 
-SerialChannel::SerialChannel(std::unique_ptr<SerialPort> port, const Settings& settings,
+SerialChannel::SerialChannel(std::unique_ptr<vekcommon::SerialPort> port, const Settings& settings,
                              ClockSource& clock, uint8_t firstSequence, uint32_t link)
     : m_port(std::move(port)),
       m_settings(settings),
@@ -108,7 +108,7 @@ int SerialChannel::Connect(int mode, uint16_t& station) {
         // go on at the one that answers (the next close takes it back to its own rate).
         const uint32_t configured = m_settings.rate;
         for (const uint32_t rate : kFallbackRates) {
-            if (rate == configured || !SerialRateSupported(rate)) {
+            if (rate == configured || !vekcommon::SerialRateSupported(rate)) {
                 continue;
             }
             SwitchRate(rate);
@@ -188,7 +188,7 @@ int SerialChannel::Command(int code, const uint8_t* payload, int length) {
         // A rate this port cannot run would leave the line dead once the controller took
         // it: refuse it here, so the caller goes on to its next rate. Rates that are no
         // rate at all are the controller's to refuse.
-        if (rate >= 1 && rate <= 0x7FFFFFFFu && !SerialRateSupported(rate)) {
+        if (rate >= 1 && rate <= 0x7FFFFFFFu && !vekcommon::SerialRateSupported(rate)) {
             return vekcom_error::kRateRefused;
         }
     }

@@ -50,8 +50,8 @@ public:
 
     // `clock` measures the waits; `firstSequence` is the number before the first request's;
     // `link` (not 0) seals every frame of this channel.
-    SerialChannel(std::unique_ptr<SerialPort> port, const Settings& settings, ClockSource& clock,
-                  uint8_t firstSequence, uint32_t link);
+    SerialChannel(std::unique_ptr<vekcommon::SerialPort> port, const Settings& settings,
+                  ClockSource& clock, uint8_t firstSequence, uint32_t link);
 
     int Connect(int mode, uint16_t& station) override;
     int Close(int mode) override;
@@ -90,7 +90,7 @@ private:
     // the chunk is to go plain.
     bool Deflate(const uint8_t* data, std::size_t count, serial_frame::Request& request);
 
-    std::unique_ptr<SerialPort> m_port;
+    std::unique_ptr<vekcommon::SerialPort> m_port;
     Settings m_settings;
     MillisecondClock m_clock;
     uint8_t m_sequence;

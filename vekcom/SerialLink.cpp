@@ -14,7 +14,7 @@ int OpenSerialLink(const ChannelSetup& setup, ClockSource& clock, std::unique_pt
     const std::string portName = "COM" + std::to_string(setup.comPort());
     std::string device = SerialDevice(setup);
     if (device.empty()) {
-        device = DefaultSerialDevice(setup.comPort());
+        device = vekcommon::DefaultSerialDevice(setup.comPort());
     }
     const std::string where = device.empty() ? portName : portName + ", " + device;
     if (setup.baudRate() <= 0) {
@@ -22,8 +22,8 @@ int OpenSerialLink(const ChannelSetup& setup, ClockSource& clock, std::unique_pt
         return vekcom_error::kPortOpenFailed;
     }
     std::string reason;
-    std::unique_ptr<SerialPort> port =
-        OpenSerialPort(device, static_cast<uint32_t>(setup.baudRate()), reason);
+    std::unique_ptr<vekcommon::SerialPort> port =
+        vekcommon::OpenSerialPort(device, static_cast<uint32_t>(setup.baudRate()), reason);
     if (port == nullptr) {
         problem = where + ": " + reason;
         return vekcom_error::kPortOpenFailed;

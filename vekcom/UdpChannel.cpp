@@ -54,14 +54,14 @@ CallAttempts::Heard UdpChannel::Await(uint32_t waitMs) {
     std::size_t size = 0;
     uint32_t from = 0;
     uint16_t fromPort = 0;
-    const UdpSocket::Received got =
+    const vekcommon::UdpSocket::Received got =
         m_socket.ReceiveFrom(m_buffer.data(), m_buffer.size(), size, from, fromPort);
     switch (got) {
-        case UdpSocket::Received::kError:
+        case vekcommon::UdpSocket::Received::kError:
             return Heard::kLineFailed;
-        case UdpSocket::Received::kTimeout:
+        case vekcommon::UdpSocket::Received::kTimeout:
             return Heard::kNothing;  // a slice went by without an answer
-        case UdpSocket::Received::kRefused:
+        case vekcommon::UdpSocket::Received::kRefused:
             // Nobody listened when an earlier datagram arrived; one may yet: keep waiting.
             return Heard::kNothing;
         default:
@@ -69,8 +69,8 @@ CallAttempts::Heard UdpChannel::Await(uint32_t waitMs) {
     }
     const udp_protocol::Request& request = *m_request;
     udp_protocol::Response& response = *m_response;
-    if (got == UdpSocket::Received::kTooLong || from != m_address || fromPort != m_port ||
-        !udp_protocol::DecodeResponse(m_buffer.data(), size, response) ||
+    if (got == vekcommon::UdpSocket::Received::kTooLong || from != m_address ||
+        fromPort != m_port || !udp_protocol::DecodeResponse(m_buffer.data(), size, response) ||
         response.session != request.session || response.sequence != request.sequence ||
         response.call != request.call) {
         ++m_counters.dropped;

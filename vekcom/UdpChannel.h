@@ -53,7 +53,7 @@ private:
     int Call(udp_protocol::Request& request, int32_t* value, uint32_t busyMs = 0);
     int Simple(uint8_t call, int mode, int32_t* value);
 
-    UdpSocket m_socket;
+    vekcommon::UdpSocket m_socket;
     MillisecondClock m_clock;
     uint32_t m_address;
     uint16_t m_port;

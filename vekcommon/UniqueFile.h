@@ -6,6 +6,8 @@
 
 #include "vekcommon/UniqueResource.h"
 
+namespace vekcommon {
+
 // std::fopen with an owner; empty when the file cannot be opened.
 inline UniqueFile OpenFile(const std::string& path, const char* mode) {
     return UniqueFile(std::fopen(path.c_str(), mode));
@@ -16,3 +18,5 @@ inline UniqueFile OpenFile(const std::string& path, const char* mode) {
 inline bool CloseFile(UniqueFile& file) {
     return file && std::fclose(file.release()) == 0;
 }
+
+}  // namespace vekcommon

@@ -14,6 +14,8 @@
 #include <unistd.h>
 #endif
 
+namespace vekcommon {
+
 // `Close` releases a value; `Empty` (as an integer) is the value that owns nothing. A pointer
 // that is null owns nothing either, whatever `Empty` says.
 template <typename T, auto Close, std::intptr_t Empty = 0>
@@ -64,3 +66,5 @@ using UniqueFile = UniqueResource<std::FILE*, &std::fclose>;
 #ifndef _WIN32
 using UniqueFd = UniqueResource<int, &::close, -1>;
 #endif
+
+}  // namespace vekcommon

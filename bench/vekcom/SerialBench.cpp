@@ -73,7 +73,8 @@ bool Parse(int argc, char** argv, Options& o) {
             return false;
         }
     }
-    return argc % 2 == 1 && o.kib > 0 && SerialRateSupported(static_cast<uint32_t>(o.rate));
+    return argc % 2 == 1 && o.kib > 0 &&
+           vekcommon::SerialRateSupported(static_cast<uint32_t>(o.rate));
 }
 
 bool Payload(const Options& o, std::vector<uint8_t>& data) {
@@ -115,7 +116,8 @@ int main(int argc, char** argv) {
 
     PseudoTerminalLine line;
     std::string error;
-    std::unique_ptr<SerialPort> port = OpenSerialPort(line.Second(), connectRate, error);
+    std::unique_ptr<vekcommon::SerialPort> port =
+        vekcommon::OpenSerialPort(line.Second(), connectRate, error);
     if (!line.Ready() || port == nullptr) {
         std::fprintf(stderr, "serial_bench: no pseudo-terminal line: %s\n", error.c_str());
         return 1;

@@ -136,7 +136,7 @@ public:
             uint32_t from = 0;
             uint16_t port = 0;
             if (m_client.ReceiveFrom(m_reply.data(), m_reply.size(), size, from, port) !=
-                UdpSocket::Received::kData) {
+                vekcommon::UdpSocket::Received::kData) {
                 return false;
             }
         }
@@ -152,14 +152,14 @@ private:
             uint32_t from = 0;
             uint16_t port = 0;
             if (m_server.ReceiveFrom(in.data(), in.size(), size, from, port) ==
-                UdpSocket::Received::kData) {
+                vekcommon::UdpSocket::Received::kData) {
                 m_server.SendTo(answer.data(), answer.size(), from, port);
             }
         }
     }
 
-    UdpSocket m_server;
-    UdpSocket m_client;
+    vekcommon::UdpSocket m_server;
+    vekcommon::UdpSocket m_client;
     bool m_ok = false;
     std::atomic<bool> m_stop{false};
     std::thread m_echo;

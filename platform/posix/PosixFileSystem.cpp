@@ -29,7 +29,7 @@ namespace {
 
 class PosixFile : public ExclusiveFile {
 public:
-    explicit PosixFile(UniqueFd fd) : m_fd(std::move(fd)) {}
+    explicit PosixFile(vekcommon::UniqueFd fd) : m_fd(std::move(fd)) {}
 
     bool Size(uint64_t& size) override {
         struct stat status {};
@@ -69,7 +69,7 @@ public:
     }
 
 private:
-    UniqueFd m_fd;
+    vekcommon::UniqueFd m_fd;
 };
 
 class PosixFileSystem : public FileSystem {
@@ -80,7 +80,7 @@ public:
     std::unique_ptr<ExclusiveFile> OpenExclusive(const std::string& path) override {
         // O_NONBLOCK keeps open() from waiting on a FIFO; only regular files are accepted,
         // as on Windows, where a directory or device cannot be opened this way.
-        UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+        vekcommon::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
         if (!fd) {
             return nullptr;
         }

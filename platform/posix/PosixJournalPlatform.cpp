@@ -18,7 +18,7 @@ namespace {
 
 class PosixAppendFile : public AppendFile {
 public:
-    PosixAppendFile(UniqueFd fd, bool endsInsideALine)
+    PosixAppendFile(vekcommon::UniqueFd fd, bool endsInsideALine)
         : m_fd(std::move(fd)), m_endsInsideALine(endsInsideALine) {}
 
     bool AppendLine(const std::string& line, bool lineEndFirst) override {
@@ -42,14 +42,15 @@ public:
     bool EndsInsideALine() override { return m_endsInsideALine; }
 
 private:
-    UniqueFd m_fd;
+    vekcommon::UniqueFd m_fd;
     bool m_endsInsideALine;
 };
 
 // The file's last byte, read through a descriptor of its own (the log's is write-only); a
 // file that cannot be read counts as ending with a line end.
 bool LastByteIsNoLineEnd(const std::string& path) {
-    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    const vekcommon::UniqueFd fd(
+        ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!fd) {
         return false;
     }
@@ -69,7 +70,7 @@ public:
         if (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
             return nullptr;
         }
-        UniqueFd fd(::open(
+        vekcommon::UniqueFd fd(::open(
             path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644));
         if (!fd) {
             return nullptr;

@@ -7,10 +7,10 @@
 #include "vekcommon/UniqueResource.h"
 #include "vekcommon/win32/UniqueKernelHandle.h"
 
-using unique_hfont = UniqueResource<HFONT, &DeleteObject>;
-using unique_hkey = UniqueResource<HKEY, &RegCloseKey>;
-using unique_hicon = UniqueResource<HICON, &DestroyIcon>;
-using unique_hmodule = UniqueResource<HMODULE, &FreeLibrary>;
+using unique_hfont = vekcommon::UniqueResource<HFONT, &DeleteObject>;
+using unique_hkey = vekcommon::UniqueResource<HKEY, &RegCloseKey>;
+using unique_hicon = vekcommon::UniqueResource<HICON, &DestroyIcon>;
+using unique_hmodule = vekcommon::UniqueResource<HMODULE, &FreeLibrary>;
 
 // Selects a GDI object into a device context for the life of the guard.
 class SelectObjectGuard {

@@ -305,7 +305,8 @@ TEST(SerialLine, PortThatCannotBeOpenedGives13WithItsName) {
     vekcom::VekComLib lib("/nonexistent/vekcom.ini");
     // Another owner holds the first device.
     std::string error;
-    std::unique_ptr<SerialPort> owner = OpenSerialPort(line.First(), 9600, error);
+    std::unique_ptr<vekcommon::SerialPort> owner =
+        vekcommon::OpenSerialPort(line.First(), 9600, error);
     ASSERT_NE(owner, nullptr) << error;
 
     ChannelSetup badRate = SerialSetup(line.Second());

@@ -11,7 +11,7 @@
 #include "vekcommon/Clock.h"
 #include "vekcommon/SerialPort.h"
 
-class SerialPortFake : public SerialPort {
+class SerialPortFake : public vekcommon::SerialPort {
 public:
     explicit SerialPortFake(ClockSource& clock) : m_clock(clock) {}
 

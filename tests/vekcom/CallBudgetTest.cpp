@@ -44,9 +44,9 @@ struct SilentPeer {
         uint32_t from = 0;
         uint16_t port = 0;
         return socket.ReceiveFrom(buffer, sizeof buffer, size, from, port) ==
-               UdpSocket::Received::kData;
+               vekcommon::UdpSocket::Received::kData;
     }
-    UdpSocket socket;
+    vekcommon::UdpSocket socket;
 };
 
 TEST_F(CallBudgetTest, UdpCallsAfterACancelMakeOneAttemptAndAStopSendsNothing) {

@@ -85,7 +85,7 @@ TEST(ProgressWindow, CancelActsWhileACallWaits) {
     HWND w = FindWindowA("VekComProgress", "Erasing flash memory");
     ASSERT_NE(w, nullptr);
 
-    UdpSocket silent;
+    vekcommon::UdpSocket silent;
     ASSERT_TRUE(silent.Open());
     ASSERT_TRUE(silent.Bind(0x7F000001, 0));
     std::unique_ptr<vekcom::UdpChannel> channel;

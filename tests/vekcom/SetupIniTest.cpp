@@ -175,13 +175,13 @@ TEST(SetupIni, TextsLongerThanTheirFieldAreReported) {
 
 TEST(SetupIni, DottedAddressIsMostSignificantByteFirst) {
     uint32_t a = 0;
-    ASSERT_TRUE(ParseDottedAddress("1.2.3.4", a));
+    ASSERT_TRUE(vekcommon::ParseDottedAddress("1.2.3.4", a));
     EXPECT_EQ(a, 0x01020304u);
-    EXPECT_EQ(DottedAddress(0x01020304u), "1.2.3.4");
-    EXPECT_EQ(DottedAddress(0xFFFFFFFFu), "255.255.255.255");
-    EXPECT_FALSE(ParseDottedAddress("", a));
-    EXPECT_FALSE(ParseDottedAddress("1..3.4", a));
-    EXPECT_FALSE(ParseDottedAddress("0001.2.3.4", a));
+    EXPECT_EQ(vekcommon::DottedAddress(0x01020304u), "1.2.3.4");
+    EXPECT_EQ(vekcommon::DottedAddress(0xFFFFFFFFu), "255.255.255.255");
+    EXPECT_FALSE(vekcommon::ParseDottedAddress("", a));
+    EXPECT_FALSE(vekcommon::ParseDottedAddress("1..3.4", a));
+    EXPECT_FALSE(vekcommon::ParseDottedAddress("0001.2.3.4", a));
 }
 
 struct NumberCase {

@@ -80,7 +80,7 @@ private:
             uint32_t from = 0;
             uint16_t port = 0;
             if (m_socket.ReceiveFrom(buffer.data(), buffer.size(), size, from, port) !=
-                UdpSocket::Received::kData) {
+                vekcommon::UdpSocket::Received::kData) {
                 continue;
             }
             if (port != m_serverPort) {
@@ -99,7 +99,7 @@ private:
         }
     }
 
-    UdpSocket m_socket;
+    vekcommon::UdpSocket m_socket;
     uint16_t m_serverPort;
     int m_loseEvery;
     bool m_duplicate;
@@ -163,7 +163,7 @@ private:
             uint32_t from = 0;
             uint16_t port = 0;
             if (m_socket.ReceiveFrom(buffer.data(), buffer.size(), size, from, port) !=
-                UdpSocket::Received::kData) {
+                vekcommon::UdpSocket::Received::kData) {
                 continue;
             }
             if (port != m_serverPort) {
@@ -175,7 +175,7 @@ private:
         }
     }
 
-    UdpSocket m_socket;
+    vekcommon::UdpSocket m_socket;
     uint16_t m_serverPort;
     int m_percent;
     Direction m_toServer;
@@ -207,7 +207,7 @@ public:
         uint16_t fromPort = 0;
         udp_protocol::Response response;
         if (m_socket.ReceiveFrom(buffer.data(), buffer.size(), size, from, fromPort) !=
-                UdpSocket::Received::kData ||
+                vekcommon::UdpSocket::Received::kData ||
             !udp_protocol::DecodeResponse(buffer.data(), size, response)) {
             return -1;
         }
@@ -218,7 +218,7 @@ public:
     }
 
 private:
-    UdpSocket m_socket;
+    vekcommon::UdpSocket m_socket;
     uint16_t m_port;
 };
 
@@ -506,7 +506,7 @@ TEST(Udp, EverySeedOfALossyDuplicatingLineGivesTheExactImage) {
 }
 
 TEST(Udp, NoAnswerGivesTheTimeoutCodeAfterTheRetries) {
-    UdpSocket silent;
+    vekcommon::UdpSocket silent;
     ASSERT_TRUE(silent.Open());
     ASSERT_TRUE(silent.Bind(kLoopback, 0));
     std::unique_ptr<vekcom::UdpChannel> channel;
@@ -522,7 +522,7 @@ TEST(Udp, NoAnswerGivesTheTimeoutCodeAfterTheRetries) {
     uint32_t from = 0;
     uint16_t port = 0;
     while (silent.ReceiveFrom(buffer.data(), buffer.size(), size, from, port) ==
-           UdpSocket::Received::kData) {
+           vekcommon::UdpSocket::Received::kData) {
         got.emplace_back(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(size));
     }
     ASSERT_EQ(got.size(), 3u);
@@ -533,7 +533,7 @@ TEST(Udp, NoAnswerGivesTheTimeoutCodeAfterTheRetries) {
 TEST(Udp, NobodyListeningGivesTheTimeoutCodeAfterTheRetries) {
     uint16_t closedPort = 0;
     {
-        UdpSocket s;
+        vekcommon::UdpSocket s;
         ASSERT_TRUE(s.Open());
         ASSERT_TRUE(s.Bind(kLoopback, 0));
         closedPort = s.LocalPort();

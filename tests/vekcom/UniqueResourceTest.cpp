@@ -19,8 +19,8 @@ void ClosePointer(int* value) {
 
 // A descriptor-like number whose empty value is -1, and a handle-like pointer whose empty
 // value is -1 too (null owns nothing as well).
-using Number = UniqueResource<int, &CloseNumber, -1>;
-using Pointer = UniqueResource<int*, &ClosePointer, -1>;
+using Number = vekcommon::UniqueResource<int, &CloseNumber, -1>;
+using Pointer = vekcommon::UniqueResource<int*, &ClosePointer, -1>;
 
 class UniqueResourceTest : public ::testing::Test {
 protected:

@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstring>
 
+namespace vekcommon {
+
 namespace {
 
 // How long a write may wait for the port to take more bytes before it is given up.
@@ -141,3 +143,5 @@ bool SerialRateSupported(uint32_t rate) {
 std::string DefaultSerialDevice(int comPort) {
     return comPort >= 1 ? "/dev/ttyS" + std::to_string(comPort - 1) : std::string();
 }
+
+}  // namespace vekcommon

@@ -5,6 +5,8 @@
 #include "vekcommon/Clock.h"
 #include "vekcommon/win32/UniqueKernelHandle.h"
 
+namespace vekcommon {
+
 namespace {
 
 // How long a write may take before the port is taken for failed.
@@ -157,3 +159,5 @@ bool SerialRateSupported(uint32_t rate) {
 std::string DefaultSerialDevice(int comPort) {
     return comPort >= 1 ? "\\\\.\\COM" + std::to_string(comPort) : std::string();
 }
+
+}  // namespace vekcommon

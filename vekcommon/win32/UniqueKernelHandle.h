@@ -6,4 +6,4 @@
 
 #include "vekcommon/UniqueResource.h"
 
-using unique_hfile = UniqueResource<HANDLE, &CloseHandle, -1>;
+using unique_hfile = vekcommon::UniqueResource<HANDLE, &CloseHandle, -1>;
