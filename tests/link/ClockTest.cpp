@@ -31,13 +31,18 @@ const ReadingCase kReadings[] = {
     {"counter reporting frequency 0 falls back to ticks", true, 0, 5, 99, 99},
 };
 
+ClockSourceFake SourceOf(bool hasCounter, int64_t frequency, int64_t counter, uint32_t ticks) {
+    ClockSourceFake source;
+    source.hasCounter = hasCounter;
+    source.frequency = frequency;
+    source.counter = counter;
+    source.ticks = ticks;
+    return source;
+}
+
 TEST(MillisecondClock, ReadingsFollowTheCounterOrTheTickCount) {
     for (const ReadingCase& c : kReadings) {
-        ClockSourceFake source;
-        source.hasCounter = c.hasCounter;
-        source.frequency = c.frequency;
-        source.counter = c.counter;
-        source.ticks = c.ticks;
+        ClockSourceFake source = SourceOf(c.hasCounter, c.frequency, c.counter, c.ticks);
         const MillisecondClock clock(source);
         EXPECT_EQ(clock.Now(), c.expected) << c.name;
     }
@@ -72,11 +77,7 @@ TEST(MillisecondClock, WideReadingKeepsWhatTheProgramClockCuts) {
         {false, 1000, 4294967296LL + 17, 0xFFFFFFFFu, 0xFFFFFFFFu},  // ticks have 32 bits only
     };
     for (const WideCase& c : cases) {
-        ClockSourceFake source;
-        source.hasCounter = c.hasCounter;
-        source.frequency = c.frequency;
-        source.counter = c.counter;
-        source.ticks = c.ticks;
+        ClockSourceFake source = SourceOf(c.hasCounter, c.frequency, c.counter, c.ticks);
         const MillisecondClock clock(source);
         EXPECT_EQ(clock.Now64(), c.expected) << c.counter;
         EXPECT_EQ(clock.Now(), static_cast<uint32_t>(c.expected)) << c.counter;
