@@ -158,7 +158,7 @@ int Run(int argc, char** argv) {
     ConsoleOutput output(std::cout, std::cerr, console);
     // The library reads the file found, or, with none, a place where none is: the default
     // channel then serves.
-    VekComLib library(settings.file.empty() ? settings.candidates.back() : settings.file);
+    vekcom::VekComLib library(settings.file.empty() ? settings.candidates.back() : settings.file);
     RegularFilesOnly files(SharedReadFileSystem());
     return RunKestrel(
         line, library, files, output, [] { return CancelSignalCount() > 0; }, PlatformJournal(),

@@ -5,6 +5,8 @@
 #include "vekcommon/NumberText.h"
 #include "vekcommon/SameName.h"
 
+namespace vekemu {
+
 bool EmulatorConfig::operator==(const EmulatorConfig& o) const {
     return status == o.status && stopError == o.stopError && startAnswer == o.startAnswer &&
            refusedRates == o.refusedRates && refuseAllRates == o.refuseAllRates &&
@@ -45,7 +47,7 @@ const std::vector<EmulatorOption> kOptions = {
 // A whole decimal or 0x-hexadecimal integer within [lo, hi]; a value given on the command
 // line may come with blanks around it.
 bool ParseInteger(const std::string& text, long long lo, long long hi, long long& out) {
-    return ParseBoundedInteger(TrimBlanks(text), lo, hi, out);
+    return vekcommon::ParseBoundedInteger(vekcommon::TrimBlanks(text), lo, hi, out);
 }
 
 std::vector<std::string> SplitList(const std::string& text) {
@@ -88,7 +90,7 @@ bool ApplyEmulatorOption(EmulatorConfig& config, const std::string& nameOrKey,
                          const std::string& value, std::string& error) {
     const EmulatorOption* option = nullptr;
     for (const EmulatorOption& o : kOptions) {
-        if (SameName(nameOrKey, o.name) || SameName(nameOrKey, o.key)) {
+        if (vekcommon::SameName(nameOrKey, o.name) || vekcommon::SameName(nameOrKey, o.key)) {
             option = &o;
         }
     }
@@ -133,7 +135,7 @@ bool ApplyEmulatorOption(EmulatorConfig& config, const std::string& nameOrKey,
     } else if (name == "refuse-rates") {
         c.refusedRates.clear();
         c.refuseAllRates = false;
-        if (SameName(value, "all")) {
+        if (vekcommon::SameName(value, "all")) {
             c.refuseAllRates = true;
         } else if (!value.empty()) {
             for (const std::string& item : SplitList(value)) {
@@ -154,7 +156,7 @@ bool ApplyEmulatorOption(EmulatorConfig& config, const std::string& nameOrKey,
             return bad();
         }
         (name == "erase-never" ? c.eraseNever : c.noDigest) = n != 0;
-    } else if (name == "flip-bit" && TrimBlanks(value).empty()) {
+    } else if (name == "flip-bit" && vekcommon::TrimBlanks(value).empty()) {
         c.flipKind = -1;
         c.flipAddress = 0;
     } else if (name == "flip-bit") {
@@ -293,3 +295,5 @@ std::vector<std::pair<std::string, std::string>> EmulatorOptionValues(
     }
     return out;
 }
+
+}  // namespace vekemu

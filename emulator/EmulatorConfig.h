@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace vekemu {
+
 struct EmulatorConfig {
     int32_t status = 3;              // status read before a stop; after an accepted stop it is 3
     int stopError = 0;               // answer of the stop command (0 accepts)
@@ -55,3 +57,5 @@ bool ApplyEmulatorOption(EmulatorConfig& config, const std::string& nameOrKey,
 // Every option that differs from the defaults, as (ini key, value) pairs that
 // ApplyEmulatorOption reads back to the same config.
 std::vector<std::pair<std::string, std::string>> EmulatorOptionValues(const EmulatorConfig& config);
+
+}  // namespace vekemu

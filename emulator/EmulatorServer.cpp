@@ -6,17 +6,11 @@
 #include "vekcommon/VekLibrary.h"
 #include "vekcommon/UdpProtocol.h"
 
-namespace {
-
-uint64_t NowMs() {
-    return SystemEmulatorClock().NowMs();
-}
-
-}  // namespace
+namespace vekemu {
 
 bool EmulatorServer::Listen(uint32_t address, uint16_t port, std::string& error) {
     if (!m_socket.Open() || !m_socket.Bind(address, port)) {
-        error = "cannot listen on the port: " + UdpSocket::LastErrorText();
+        error = "cannot listen on the port: " + vekcommon::UdpSocket::LastErrorText();
         m_socket.Close();
         return false;
     }
@@ -29,29 +23,17 @@ bool EmulatorServer::ServeOne(uint32_t waitMs) {
     uint32_t from = 0;
     uint16_t fromPort = 0;
     switch (m_socket.ReceiveFrom(m_buffer.data(), m_buffer.size(), size, from, fromPort)) {
-        case UdpSocket::Received::kData:
-            m_receivedAt = LineTiming::Clock::now();
+        case vekcommon::UdpSocket::Received::kData:
+            m_requestStart = LineTiming::Clock::now();
+            m_from = from;
+            m_fromPort = fromPort;
             Handle(m_buffer.data(), size, from, fromPort);
             return true;
-        case UdpSocket::Received::kTooLong:
+        case vekcommon::UdpSocket::Received::kTooLong:
             ++m_counters.dropped;
             return true;
         default:
             return false;
-    }
-}
-
-void EmulatorServer::Run(const std::atomic<bool>& stop, uint32_t idleMs) {
-    uint64_t lastRequest = NowMs();
-    while (!stop.load()) {
-        const uint64_t before = m_counters.requests + m_counters.replays;
-        ServeOne(100);
-        const uint64_t now = NowMs();
-        if (m_counters.requests + m_counters.replays != before) {
-            lastRequest = now;
-        } else if (idleMs != 0 && now - lastRequest >= idleMs) {
-            return;
-        }
     }
 }
 
@@ -67,15 +49,8 @@ bool SameBytes(const std::vector<uint8_t>& kept, const uint8_t* data, std::size_
 
 }  // namespace
 
-void EmulatorServer::Replay(std::size_t requestSize, const std::vector<uint8_t>& response,
-                            uint32_t to, uint16_t toPort) {
-    ++m_counters.replays;
-    if (!response.empty()) {
-        if (m_timing) {
-            m_timing->BeforeAnswer(m_receivedAt, requestSize, response.size());
-        }
-        m_socket.SendTo(response.data(), response.size(), to, toPort);
-    }
+void EmulatorServer::Deliver(const std::vector<uint8_t>& answer) {
+    m_socket.SendTo(answer.data(), answer.size(), m_from, m_fromPort);
 }
 
 bool EmulatorServer::Admit(const udp_protocol::Request& request, const uint8_t* data,
@@ -103,7 +78,7 @@ bool EmulatorServer::Admit(const udp_protocol::Request& request, const uint8_t* 
     }
     if (request.sequence == memory.sequence) {
         if (SameBytes(memory.request, data, size)) {
-            Replay(size, memory.response, from, fromPort);
+            Replay(memory.response, size);
         } else {
             ++m_counters.dropped;  // same number, other content: not to be trusted
         }
@@ -111,7 +86,7 @@ bool EmulatorServer::Admit(const udp_protocol::Request& request, const uint8_t* 
     }
     if (connect && SameBytes(memory.connectRequest, data, size)) {
         // A late copy of this session's connect: the controller was connected once already.
-        Replay(size, memory.connectResponse, from, fromPort);
+        Replay(memory.connectResponse, size);
         return false;
     }
     // Only the next request of the sequence is new.
@@ -173,7 +148,7 @@ void EmulatorServer::Handle(const uint8_t* data, std::size_t size, uint32_t from
     VekEmulator::Reply reply;
     const uint8_t* body = request.body;
     const int length = static_cast<int>(request.bodySize);
-    const uint64_t now = NowMs();
+    const uint64_t now = m_clock.Now64();
     const bool busy =
         request.call != udp_protocol::kCallConnect && request.call != udp_protocol::kCallClose &&
         request.call != udp_protocol::kCallStatus && request.call != udp_protocol::kCallDigest &&
@@ -236,19 +211,13 @@ void EmulatorServer::Handle(const uint8_t* data, std::size_t size, uint32_t from
                              ? static_cast<int32_t>(reply.crc)
                              : 0;
         udp_protocol::EncodeResponse(response, m_response);
-        if (m_timing) {
-            // A digest that was carried out read its range of flash back first.
-            const uint64_t read =
-                request.call == udp_protocol::kCallDigest && reply.result == 0 ? request.length : 0;
-            m_timing->BeforeAnswer(m_receivedAt, size, m_response.size(), read);
-        }
-        m_socket.SendTo(m_response.data(), m_response.size(), from, fromPort);
-        if (m_timing && request.call == udp_protocol::kCallCommand &&
-            request.code == vek_command::kSetLineSpeed && reply.result == 0) {
-            m_timing->SwitchTo(static_cast<uint32_t>(m_emulator.LineSpeed()));
-        } else if (m_timing && request.call == udp_protocol::kCallClose) {
-            m_timing->Reset();
-        }
+        // A digest that was carried out read its range of flash back first.
+        const uint64_t read =
+            request.call == udp_protocol::kCallDigest && reply.result == 0 ? request.length : 0;
+        Answer(m_response, size, read);
+        AfterAnswer(request.call == udp_protocol::kCallCommand &&
+                        request.code == vek_command::kSetLineSpeed && reply.result == 0,
+                    request.call == udp_protocol::kCallClose);
     }
     Memory& memory = m_memory[sender];
     if (known && request.session != memory.session) {
@@ -267,3 +236,5 @@ void EmulatorServer::Handle(const uint8_t* data, std::size_t size, uint32_t from
     }
     memory.lastUse = ++m_uses;
 }
+
+}  // namespace vekemu

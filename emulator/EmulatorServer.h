@@ -10,7 +10,6 @@
 // session, and stale or conflicting ones, are dropped and counted.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -18,30 +17,27 @@
 #include <vector>
 
 #include "emulator/LineTiming.h"
+#include "emulator/RequestServer.h"
 #include "emulator/VekEmulator.h"
+#include "vekcommon/Clock.h"
 #include "vekcommon/UdpProtocol.h"
 #include "vekcommon/UdpSocket.h"
 
-class EmulatorServer {
-public:
-    struct Counters {
-        uint64_t requests = 0;  // requests carried out
-        uint64_t replays = 0;   // retransmissions answered from memory
-        uint64_t dropped = 0;   // malformed, foreign, stale or conflicting datagrams
-    };
+namespace vekemu {
 
-    explicit EmulatorServer(VekEmulator& emulator) : m_emulator(emulator) {}
+class EmulatorServer : public RequestServer {
+public:
+    // `clock` measures the silences of a client and of the line.
+    explicit EmulatorServer(VekEmulator& emulator, ClockSource& clock = PlatformClockSource())
+        : RequestServer(emulator, clock) {}
 
     // Listens on this address only; port 0 picks a free port.
     bool Listen(uint32_t address, uint16_t port, std::string& error);
     uint16_t Port() const { return m_socket.LocalPort(); }
 
-    // Serves until `stop` is set, or no request has come for `idleMs` (0: no limit).
-    void Run(const std::atomic<bool>& stop, uint32_t idleMs);
     // Waits up to `waitMs` for one datagram and handles it; false when none came.
-    bool ServeOne(uint32_t waitMs);
+    bool ServeOne(uint32_t waitMs) override;
 
-    const Counters& Stats() const { return m_counters; }
     // Every answer from now on waits as long as the datagrams would take on a serial line.
     void SetLineTiming(const LineTiming& timing) { m_timing = timing; }
 
@@ -60,9 +56,8 @@ private:
     static constexpr std::size_t kMaxSenders = 64;
     static constexpr std::size_t kMaxEndedSessions = 16;
 
-    // Sends a remembered answer again; an empty one was never given (dead line).
-    void Replay(std::size_t requestSize, const std::vector<uint8_t>& response, uint32_t to,
-                uint16_t toPort);
+    // Sends an answer to the sender of the datagram being handled.
+    void Deliver(const std::vector<uint8_t>& answer) override;
     // Whether the request may be carried out; counts it as a replay or a drop otherwise.
     bool Admit(const udp_protocol::Request& request, const uint8_t* data, std::size_t size,
                uint32_t from, uint16_t fromPort);
@@ -74,19 +69,19 @@ private:
     // Keeps the owner after a call carried out for this session.
     void UpdateOwner(const udp_protocol::Request& request, uint64_t sender, uint64_t nowMs);
 
-    VekEmulator& m_emulator;
-    UdpSocket m_socket;
-    Counters m_counters;
+    vekcommon::UdpSocket m_socket;
+    uint32_t m_from = 0;  // the sender of the datagram being handled
+    uint16_t m_fromPort = 0;
     std::map<uint64_t, Memory> m_memory;  // by sender address and port
     uint64_t m_uses = 0;                  // counts admitted datagrams, for Memory::lastUse
     std::vector<uint8_t> m_buffer = std::vector<uint8_t>(4096);
     std::vector<uint8_t> m_response;
-    std::optional<LineTiming> m_timing;
     struct Owner {
         uint64_t sender = 0;
         uint32_t session = 0;
         uint64_t lastMs = 0;  // its last request
     };
     std::optional<Owner> m_owner;  // the session whose download runs
-    LineTiming::Clock::time_point m_receivedAt;
 };
+
+}  // namespace vekemu

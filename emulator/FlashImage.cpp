@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+namespace vekemu {
+
 void FlashImage::Clear() {
     // The pages stay: an erase marks every byte unwritten, as flash keeps its cells.
     for (auto& [index, page] : m_pages) {
@@ -159,3 +161,5 @@ bool FlashImage::WriteText(std::FILE* out) const {
     }
     return true;
 }
+
+}  // namespace vekemu

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+namespace vekemu {
+
 class FlashImage {
 public:
     // Erases everything.
@@ -45,3 +47,5 @@ private:
     mutable Page* m_lastPage = nullptr;
     uint64_t m_written = 0;
 };
+
+}  // namespace vekemu

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <thread>
 
+namespace vekemu {
+
 std::chrono::microseconds LineTiming::WireTime(std::size_t bytes) const {
     return std::chrono::microseconds(10ull * bytes * 1000000ull / m_rate);
 }
@@ -18,3 +20,5 @@ void LineTiming::BeforeAnswer(Clock::time_point requestStart, std::size_t reques
     std::this_thread::sleep_until(start + std::chrono::microseconds(m_latencyUs) +
                                   FlashReadTime(flashReadBytes) + WireTime(answerBytes));
 }
+
+}  // namespace vekemu

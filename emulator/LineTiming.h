@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace vekemu {
+
 class LineTiming {
 public:
     using Clock = std::chrono::steady_clock;
@@ -43,3 +45,5 @@ private:
     uint32_t m_latencyUs;
     uint32_t m_flashReadRate;
 };
+
+}  // namespace vekemu

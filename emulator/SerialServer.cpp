@@ -3,23 +3,26 @@
 #include "vekcommon/VekLibrary.h"
 #include "vekcommon/ErrorCodes.h"
 
+namespace vekemu {
+
 namespace sf = serial_frame;
 
-SerialServer::SerialServer(VekEmulator& emulator, SerialPort& port, uint32_t configuredRate,
-                           const LineTiming* timing, EmulatorClock& clock)
-    : m_emulator(emulator),
+SerialServer::SerialServer(VekEmulator& emulator, vekcommon::SerialPort& port,
+                           uint32_t configuredRate, const LineTiming* timing, ClockSource& clock)
+    : RequestServer(emulator, clock),
       m_port(port),
-      m_clock(clock),
-      m_lastRequestMs(clock.NowMs()),
+      m_lastRequestMs(m_clock.Now64()),
       m_configuredRate(configuredRate),
-      m_rate(configuredRate),
-      m_timing(timing != nullptr ? *timing : LineTiming(configuredRate, 0)),
-      m_timed(timing != nullptr) {}
+      m_rate(configuredRate) {
+    if (timing != nullptr) {
+        m_timing = *timing;
+    }
+}
 
 void SerialServer::Feed(const uint8_t* data, std::size_t size) {
     for (std::size_t i = 0; i < size; ++i) {
-        if (m_frameBytes == 0 && m_timed) {
-            m_frameStart = LineTiming::Clock::now();
+        if (m_frameBytes == 0 && m_timing) {
+            m_requestStart = LineTiming::Clock::now();
         }
         ++m_frameBytes;
         const uint64_t droppedBefore = m_reader.Dropped();
@@ -37,24 +40,10 @@ void SerialServer::Feed(const uint8_t* data, std::size_t size) {
 bool SerialServer::ServeOne(uint32_t waitMs) {
     const std::size_t n = m_port.Read(m_input.data(), m_input.size(), waitMs);
     Feed(m_input.data(), n);
-    if (m_rate != m_configuredRate && m_clock.NowMs() - m_lastRequestMs >= kRateFallbackMs) {
-        SwitchRate(m_configuredRate);
+    if (m_rate != m_configuredRate && m_clock.Now64() - m_lastRequestMs >= kRateFallbackMs) {
+        SwitchLine(0);
     }
     return n > 0;
-}
-
-void SerialServer::Run(const std::atomic<bool>& stop, uint32_t idleMs) {
-    auto lastRequest = LineTiming::Clock::now();
-    while (!stop.load()) {
-        const uint64_t before = m_counters.requests + m_counters.replays;
-        ServeOne(100);
-        const auto now = LineTiming::Clock::now();
-        if (m_counters.requests + m_counters.replays != before) {
-            lastRequest = now;
-        } else if (idleMs != 0 && now - lastRequest >= std::chrono::milliseconds(idleMs)) {
-            return;
-        }
-    }
 }
 
 bool SerialServer::Acceptable(const sf::Request& request) const {
@@ -115,7 +104,14 @@ VekEmulator::Reply SerialServer::CarryOut(const sf::Request& request, std::size_
     return m_emulator.Data(address, bytes, length, wireBytes);
 }
 
-void SerialServer::SwitchRate(uint32_t rate) {
+void SerialServer::Deliver(const std::vector<uint8_t>& answer) {
+    m_port.Write(answer.data(), answer.size());
+}
+
+void SerialServer::SwitchLine(uint32_t rate) {
+    if (rate == 0) {
+        rate = m_configuredRate;
+    }
     if (rate == m_rate) {
         return;
     }
@@ -123,7 +119,7 @@ void SerialServer::SwitchRate(uint32_t rate) {
     m_port.Drain();
     m_port.SetRate(rate);
     m_rate = rate;
-    m_timing.SwitchTo(rate);
+    RequestServer::SwitchLine(rate);
 }
 
 void SerialServer::Handle(const std::vector<uint8_t>& content, std::size_t wireBytes) {
@@ -138,14 +134,8 @@ void SerialServer::Handle(const std::vector<uint8_t>& content, std::size_t wireB
             ++m_counters.dropped;  // same number, other content: not to be trusted
             return;
         }
-        ++m_counters.replays;
-        m_lastRequestMs = m_clock.NowMs();
-        if (!m_lastAnswer.empty()) {
-            if (m_timed) {
-                m_timing.BeforeAnswer(m_frameStart, wireBytes, m_lastAnswer.size());
-            }
-            m_port.Write(m_lastAnswer.data(), m_lastAnswer.size());
-        }
+        m_lastRequestMs = m_clock.Now64();
+        Replay(m_lastAnswer, wireBytes);
         return;
     }
     if (request.call == sf::kCallConnect && request.link != m_link) {
@@ -166,7 +156,7 @@ void SerialServer::Handle(const std::vector<uint8_t>& content, std::size_t wireB
 
     const VekEmulator::Reply reply = CarryOut(request, wireBytes);
     ++m_counters.requests;
-    m_lastRequestMs = m_clock.NowMs();
+    m_lastRequestMs = m_clock.Now64();
     m_lastAnswer.clear();
     if (reply.answered) {
         sf::Answer answer;
@@ -180,21 +170,18 @@ void SerialServer::Handle(const std::vector<uint8_t>& content, std::size_t wireB
         answer.capabilities = static_cast<uint8_t>((m_inflates ? sf::kCanInflate : 0) |
                                                    (m_emulator.CanDigest() ? sf::kCanDigest : 0));
         sf::EncodeAnswer(answer, m_link, m_lastAnswer);
-        if (m_timed) {
-            // A digest that was carried out read its range of flash back first.
-            const uint64_t read =
-                request.call == sf::kCallDigest && reply.result == 0 ? request.length : 0;
-            m_timing.BeforeAnswer(m_frameStart, wireBytes, m_lastAnswer.size(), read);
-        }
-        m_port.Write(m_lastAnswer.data(), m_lastAnswer.size());
-        if (request.call == sf::kCallCommand && request.code == vek_command::kSetLineSpeed &&
-            reply.result == vekcom_error::kOk) {
-            SwitchRate(static_cast<uint32_t>(m_emulator.LineSpeed()));
-        } else if (request.call == sf::kCallClose) {
-            SwitchRate(m_configuredRate);
-        }
+        // A digest that was carried out read its range of flash back first.
+        const uint64_t read =
+            request.call == sf::kCallDigest && reply.result == 0 ? request.length : 0;
+        Answer(m_lastAnswer, wireBytes, read);
+        AfterAnswer(request.call == sf::kCallCommand &&
+                        request.code == vek_command::kSetLineSpeed &&
+                        reply.result == vekcom_error::kOk,
+                    request.call == sf::kCallClose);
     }
     m_remembers = true;
     m_lastSequence = request.sequence;
     m_lastRequest = content;
 }
+
+}  // namespace vekemu

@@ -11,43 +11,36 @@
 // stream twice) and writes the inflated bytes.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <vector>
 
 #include "emulator/LineTiming.h"
+#include "emulator/RequestServer.h"
 #include "emulator/VekEmulator.h"
 #include "vekcommon/ChunkStream.h"
 #include "vekcommon/SerialFrame.h"
 #include "vekcommon/SerialPort.h"
 
-class SerialServer {
-public:
-    struct Counters {
-        uint64_t requests = 0;  // requests carried out
-        uint64_t replays = 0;   // retransmissions answered from memory
-        uint64_t dropped = 0;   // broken frames, stale or conflicting requests
-    };
+namespace vekemu {
 
+class SerialServer : public RequestServer {
+public:
     static constexpr uint32_t kRateFallbackMs = 10000;
 
     // `timing`: line timing to apply, or null for none. `clock` measures the silence.
-    SerialServer(VekEmulator& emulator, SerialPort& port, uint32_t configuredRate,
-                 const LineTiming* timing = nullptr, EmulatorClock& clock = SystemEmulatorClock());
+    SerialServer(VekEmulator& emulator, vekcommon::SerialPort& port, uint32_t configuredRate,
+                 const LineTiming* timing = nullptr, ClockSource& clock = PlatformClockSource());
 
     // Handles bytes from the line, answering every request they complete.
     void Feed(const uint8_t* data, std::size_t size);
     // Waits up to `waitMs` for bytes and handles them; false when none came. Returns to the
     // configured rate after kRateFallbackMs without a request at another.
-    bool ServeOne(uint32_t waitMs);
-    // Serves until `stop` is set, or no request has come for `idleMs` (0: no limit).
-    void Run(const std::atomic<bool>& stop, uint32_t idleMs);
+    bool ServeOne(uint32_t waitMs) override;
 
     // Whether CONNECT answers offer inflating and deflated chunks are taken (default yes).
     void SetInflates(bool inflates) { m_inflates = inflates; }
 
     uint32_t Rate() const { return m_rate; }
-    const Counters& Stats() const { return m_counters; }
 
 private:
     void Handle(const std::vector<uint8_t>& content, std::size_t wireBytes);
@@ -55,21 +48,17 @@ private:
     // Whether a data request can be carried out here: its address is known, and a deflated
     // chunk continues a live stream or restarts one.
     bool Acceptable(const serial_frame::Request& request) const;
-    void SwitchRate(uint32_t rate);
+    void Deliver(const std::vector<uint8_t>& answer) override;
+    // Moves the port (and the line timing) to `rate`, 0 for the configured one.
+    void SwitchLine(uint32_t rate) override;
 
-    VekEmulator& m_emulator;
-    SerialPort& m_port;
-    EmulatorClock& m_clock;
+    vekcommon::SerialPort& m_port;
     uint64_t m_lastRequestMs;
     uint32_t m_configuredRate;
     uint32_t m_rate;
-    LineTiming m_timing;
-    bool m_timed;
     serial_frame::FrameReader m_reader;
-    LineTiming::Clock::time_point m_frameStart;
     std::size_t m_frameBytes = 0;  // wire bytes of the frame being read
-    Counters m_counters;
-    uint32_t m_link = 0;  // the link of the last CONNECT: only its frames pass
+    uint32_t m_link = 0;           // the link of the last CONNECT: only its frames pass
     bool m_remembers = false;
     uint8_t m_lastSequence = 0;
     std::vector<uint8_t> m_lastRequest;
@@ -82,3 +71,5 @@ private:
     chunk_stream::Inflater m_inflater;
     std::vector<uint8_t> m_inflated;
 };
+
+}  // namespace vekemu

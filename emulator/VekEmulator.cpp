@@ -1,27 +1,15 @@
 #include "emulator/VekEmulator.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdarg>
-#include <thread>
 
 #include "vekcommon/Crc32.h"
 #include "vekcommon/ErrorCodes.h"
 #include "vekcommon/VekLibrary.h"
 
-namespace {
+namespace vekemu {
 
-class SteadyClock : public EmulatorClock {
-public:
-    uint64_t NowMs() override {
-        return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                         std::chrono::steady_clock::now().time_since_epoch())
-                                         .count());
-    }
-    void SleepMs(uint32_t milliseconds) override {
-        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-    }
-};
+namespace {
 
 std::string Hex(const uint8_t* data, int length) {
     static const char* hex = "0123456789abcdef";
@@ -48,16 +36,11 @@ std::string Format(const char* format, ...) {
 
 }  // namespace
 
-EmulatorClock& SystemEmulatorClock() {
-    static SteadyClock clock;
-    return clock;
-}
-
-VekEmulator::VekEmulator(const EmulatorConfig& config, EmulatorClock& clock)
+VekEmulator::VekEmulator(const EmulatorConfig& config, ClockSource& clock)
     : m_config(config), m_clock(clock), m_status(config.status) {
     if (!m_config.transcriptPath.empty()) {
-        m_transcript = OpenFile(m_config.transcriptPath, "w");
-        if (m_transcript == nullptr) {
+        m_transcript = vekcommon::OpenFile(m_config.transcriptPath, "w");
+        if (!m_transcript) {
             m_recordsFailed = true;
         }
     }
@@ -70,7 +53,7 @@ VekEmulator::~VekEmulator() {
 bool VekEmulator::Swallowed() {
     ++m_calls;
     if (m_config.delayMs > 0) {
-        m_clock.SleepMs(m_config.delayMs);
+        m_clock.Sleep(m_config.delayMs);
     }
     return m_config.deadAfter != 0 && m_calls > m_config.deadAfter;
 }
@@ -82,7 +65,7 @@ VekEmulator::Reply VekEmulator::Answer(int result) const {
 }
 
 void VekEmulator::Log(const std::string& call, const Reply& reply, const std::string& extra) {
-    if (m_transcript == nullptr) {
+    if (!m_transcript) {
         return;
     }
     std::string line = std::to_string(m_calls) + " " + call + " -> ";
@@ -97,7 +80,7 @@ VekEmulator::Reply VekEmulator::Connect(int mode) {
     Reply r;
     r.answered = !Swallowed();
     r.station = m_config.station;
-    if (m_transcript != nullptr) {
+    if (m_transcript) {
         Log(Format("CONNECT mode=%d", mode), r, " station=" + std::to_string(r.station));
     }
     return r;
@@ -109,7 +92,7 @@ VekEmulator::Reply VekEmulator::Close(int mode) {
     if (r.answered) {
         WriteImages();
     }
-    if (m_transcript != nullptr) {
+    if (m_transcript) {
         Log(Format("CLOSE mode=%d", mode), r);
     }
     return r;
@@ -119,7 +102,7 @@ VekEmulator::Reply VekEmulator::ReadStatus(int mode) {
     Reply r;
     r.answered = !Swallowed();
     r.status = m_status;
-    if (m_transcript != nullptr) {
+    if (m_transcript) {
         Log(Format("STATUS mode=%d", mode), r, " status=" + std::to_string(r.status));
     }
     return r;
@@ -134,7 +117,7 @@ VekEmulator::Reply VekEmulator::Stop(int mode) {
             m_status = 3;
         }
     }
-    if (m_transcript != nullptr) {
+    if (m_transcript) {
         Log(Format("STOP mode=%d", mode), r);
     }
     return r;
@@ -145,7 +128,7 @@ int VekEmulator::StartDownload(int kind, bool plain) {
     m_plainStart = plain;
     m_kind = kind;
     m_eraseDone = false;
-    m_eraseStartMs = m_clock.NowMs();
+    m_eraseStartMs = m_clock.Now64();
     // The erase begins with the start: whatever the flash of this kind held is gone.
     m_images[static_cast<std::size_t>(kind)].Clear();
     m_information[static_cast<std::size_t>(kind)].clear();
@@ -170,9 +153,9 @@ int VekEmulator::ErasePoll(const uint8_t* payload, int length) {
     if (m_eraseDone) {
         return 1;
     }
-    if (m_config.eraseNever || m_clock.NowMs() - m_eraseStartMs < m_config.eraseMs) {
+    if (m_config.eraseNever || m_clock.Now64() - m_eraseStartMs < m_config.eraseMs) {
         if (m_config.pollMs > 0) {
-            m_clock.SleepMs(m_config.pollMs);
+            m_clock.Sleep(m_config.pollMs);
         }
         return 0;
     }
@@ -272,7 +255,7 @@ VekEmulator::Reply VekEmulator::Command(int code, const uint8_t* payload, int le
                 break;
         }
     }
-    if (m_transcript != nullptr) {
+    if (m_transcript) {
         Log(Format("CMD %d len=%d data=", code, length) + Hex(payload, std::min(length, 64)), r);
     }
     return r;
@@ -342,7 +325,7 @@ VekEmulator::Reply VekEmulator::Data(uint32_t address, const uint8_t* data, int 
             }
         }
     }
-    if (m_transcript != nullptr) {
+    if (m_transcript) {
         const std::string wire = wireBytes != 0
                                      ? Format(" wire=%lu", static_cast<unsigned long>(wireBytes))
                                      : std::string();
@@ -393,7 +376,7 @@ VekEmulator::Reply VekEmulator::Digest(int kind, uint32_t address, uint32_t leng
             r.crc = crc;
         }
     }
-    if (m_transcript != nullptr) {
+    if (m_transcript) {
         Log(Format("DIGEST kind=%d addr=0x%08x len=%u", kind, static_cast<unsigned>(address),
                    static_cast<unsigned>(length)),
             r, r.result == 0 ? Format(" crc=0x%08x", static_cast<unsigned>(r.crc)) : std::string());
@@ -404,7 +387,7 @@ VekEmulator::Reply VekEmulator::Digest(int kind, uint32_t address, uint32_t leng
 VekEmulator::Reply VekEmulator::RefuseStop(int mode) {
     Reply r = Answer(vekcom_error::kSessionBusy);
     r.answered = !Swallowed();
-    if (m_transcript != nullptr) {
+    if (m_transcript) {
         Log(Format("STOP mode=%d", mode), r, " another session");
     }
     return r;
@@ -413,7 +396,7 @@ VekEmulator::Reply VekEmulator::RefuseStop(int mode) {
 VekEmulator::Reply VekEmulator::RefuseCommand(int code, const uint8_t* payload, int length) {
     Reply r = Answer(vekcom_error::kSessionBusy);
     r.answered = !Swallowed();
-    if (m_transcript != nullptr) {
+    if (m_transcript) {
         const int shown = payload == nullptr || length < 0 ? 0 : std::min(length, 64);
         Log(Format("CMD %d len=%d data=", code, length) + Hex(payload, shown), r,
             " another session");
@@ -424,7 +407,7 @@ VekEmulator::Reply VekEmulator::RefuseCommand(int code, const uint8_t* payload, 
 VekEmulator::Reply VekEmulator::RefuseData(uint32_t address, const uint8_t* data, int count) {
     Reply r = Answer(vekcom_error::kSessionBusy);
     r.answered = !Swallowed();
-    if (m_transcript != nullptr) {
+    if (m_transcript) {
         const bool lengthOk = count > 0 && count <= kMaxChunkBytes && data != nullptr;
         const uint32_t crc = lengthOk ? Crc32Of(data, static_cast<std::size_t>(count)) : 0;
         Log(Format("DATA addr=0x%08x len=%d crc=0x%08x", static_cast<unsigned>(address), count,
@@ -462,11 +445,13 @@ bool VekEmulator::WriteImages() {
 // "address length hex" form.
 bool VekEmulator::WriteImageFiles(std::size_t kind) {
     const std::string base = m_config.imageDir + "/";
-    UniqueFile flash = OpenFile(base + "flash-" + std::to_string(kind) + ".txt", "w");
-    bool written = flash != nullptr && m_images[kind].WriteText(flash.get());
-    written = CloseFile(flash) && written;
-    UniqueFile info = OpenFile(base + "info-" + std::to_string(kind) + ".txt", "w");
-    if (info == nullptr) {
+    vekcommon::UniqueFile flash =
+        vekcommon::OpenFile(base + "flash-" + std::to_string(kind) + ".txt", "w");
+    bool written = flash && m_images[kind].WriteText(flash.get());
+    written = vekcommon::CloseFile(flash) && written;
+    vekcommon::UniqueFile info =
+        vekcommon::OpenFile(base + "info-" + std::to_string(kind) + ".txt", "w");
+    if (!info) {
         return false;
     }
     for (const InformationRecord& record : m_information[kind]) {
@@ -480,6 +465,8 @@ bool VekEmulator::WriteImageFiles(std::size_t kind) {
     if (std::ferror(info.get()) != 0) {
         written = false;
     }
-    written = CloseFile(info) && written;
+    written = vekcommon::CloseFile(info) && written;
     return written;
 }
+
+}  // namespace vekemu

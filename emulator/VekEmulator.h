@@ -13,18 +13,10 @@
 
 #include "emulator/EmulatorConfig.h"
 #include "emulator/FlashImage.h"
+#include "vekcommon/Clock.h"
 #include "vekcommon/UniqueFile.h"
 
-// Time as the emulator sees it; tests replace it to run erases and delays without sleeping.
-class EmulatorClock {
-public:
-    virtual ~EmulatorClock() = default;
-    virtual uint64_t NowMs() = 0;
-    virtual void SleepMs(uint32_t milliseconds) = 0;
-};
-
-// The steady clock of the process.
-EmulatorClock& SystemEmulatorClock();
+namespace vekemu {
 
 // An information record as the controller received it: the chunks that began at an
 // information marker address and those that continued it.
@@ -49,8 +41,8 @@ public:
     static constexpr int kKinds = 128;           // kind byte with the multiflashcard flag removed
     static constexpr uint32_t kShiftBytes = 16;  // how far the shift-chunk fault moves a chunk
 
-    explicit VekEmulator(const EmulatorConfig& config,
-                         EmulatorClock& clock = SystemEmulatorClock());
+    // `clock`: the time of erases and delays; tests replace it to run them without sleeping.
+    explicit VekEmulator(const EmulatorConfig& config, ClockSource& clock = PlatformClockSource());
     ~VekEmulator();
     VekEmulator(const VekEmulator&) = delete;
     VekEmulator& operator=(const VekEmulator&) = delete;
@@ -112,8 +104,8 @@ private:
     bool Conflicts(const FlashImage& image, uint32_t address, const uint8_t* data, int count);
 
     EmulatorConfig m_config;
-    EmulatorClock& m_clock;
-    UniqueFile m_transcript;
+    MillisecondClock m_clock;
+    vekcommon::UniqueFile m_transcript;
     bool m_recordsFailed = false;
     uint64_t m_calls = 0;
     uint64_t m_chunks = 0;
@@ -139,3 +131,5 @@ private:
     bool m_informationContinues = false;  // the last accepted chunk was information
     uint32_t m_informationNext = 0;       // the address a continuing chunk would have
 };
+
+}  // namespace vekemu

@@ -46,13 +46,13 @@ void Usage(std::FILE* out) {
                  "                     (default 1000000)\n"
                  "  --no-digest        the same as --no-digest 1\n"
                  "  --idle-ms N        stop after N ms without a request (default 0: never)\n");
-    for (const EmulatorOption& o : EmulatorOptions()) {
+    for (const vekemu::EmulatorOption& o : vekemu::EmulatorOptions()) {
         std::fprintf(out, "  --%-20s %s\n", o.name, o.help);
     }
 }
 
 // Writes the image files and prints the counters; the exit code.
-int Finish(VekEmulator& emulator, uint64_t requests, uint64_t replays, uint64_t dropped) {
+int Finish(vekemu::VekEmulator& emulator, uint64_t requests, uint64_t replays, uint64_t dropped) {
     const bool imagesOk = emulator.WriteImages() && !emulator.RecordsFailed();
     std::printf("vek-emulator stopped: requests %llu replays %llu dropped %llu\n",
                 static_cast<unsigned long long>(requests), static_cast<unsigned long long>(replays),
@@ -65,15 +65,15 @@ int Finish(VekEmulator& emulator, uint64_t requests, uint64_t replays, uint64_t 
     return 0;
 }
 
-int ServeSerial(VekEmulator& emulator, const std::string& device, uint32_t baud,
-                const LineTiming* timing, bool inflates, uint32_t idleMs) {
+int ServeSerial(vekemu::VekEmulator& emulator, const std::string& device, uint32_t baud,
+                const vekemu::LineTiming* timing, bool inflates, uint32_t idleMs) {
     std::string error;
-    std::unique_ptr<SerialPort> port = OpenSerialPort(device, baud, error);
+    std::unique_ptr<vekcommon::SerialPort> port = vekcommon::OpenSerialPort(device, baud, error);
     if (port == nullptr) {
         std::fprintf(stderr, "vek-emulator: cannot open %s: %s\n", device.c_str(), error.c_str());
         return 1;
     }
-    SerialServer server(emulator, *port, baud, timing);
+    vekemu::SerialServer server(emulator, *port, baud, timing);
     server.SetInflates(inflates);
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
@@ -81,7 +81,7 @@ int ServeSerial(VekEmulator& emulator, const std::string& device, uint32_t baud,
                 static_cast<unsigned>(baud));
     std::fflush(stdout);
     server.Run(g_stop, idleMs);
-    const SerialServer::Counters& c = server.Stats();
+    const vekemu::SerialServer::Counters& c = server.Stats();
     return Finish(emulator, c.requests, c.replays, c.dropped);
 }
 
@@ -96,8 +96,8 @@ int main(int argc, char** argv) {
     long long lineTiming = 0;
     long long inflate = 1;
     long long latencyUs = 1000;
-    long long flashReadRate = LineTiming::kDefaultFlashReadRate;
-    EmulatorConfig config;
+    long long flashReadRate = vekemu::LineTiming::kDefaultFlashReadRate;
+    vekemu::EmulatorConfig config;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
@@ -131,36 +131,43 @@ int main(int argc, char** argv) {
         bool ok = true;
         std::string error;
         if (name == "address") {
-            ok = ParseDottedAddress(value, address);
+            ok = vekcommon::ParseDottedAddress(value, address);
             error = "address '" + value + "' is not valid";
         } else if (name == "port") {
-            ok = ParseBoundedInteger(value, 0, 65535, port, NumberForm::kDigits);
+            ok = vekcommon::ParseBoundedInteger(value, 0, 65535, port,
+                                                vekcommon::NumberForm::kDigits);
             error = "port '" + value + "' is not valid";
         } else if (name == "serial") {
             serialDevice = value;
             ok = !value.empty();
             error = "a serial device must be named";
         } else if (name == "baud") {
-            ok = ParseBoundedInteger(value, 1, 0x7FFFFFFF, baud, NumberForm::kDigits) &&
-                 SerialRateSupported(static_cast<uint32_t>(baud));
+            ok = vekcommon::ParseBoundedInteger(value, 1, 0x7FFFFFFF, baud,
+                                                vekcommon::NumberForm::kDigits) &&
+                 vekcommon::SerialRateSupported(static_cast<uint32_t>(baud));
             error = "baud rate '" + value + "' is not valid";
         } else if (name == "line-timing") {
-            ok = ParseBoundedInteger(value, 0, 1, lineTiming, NumberForm::kDigits);
+            ok = vekcommon::ParseBoundedInteger(value, 0, 1, lineTiming,
+                                                vekcommon::NumberForm::kDigits);
             error = "line timing '" + value + "' is not valid (0 or 1)";
         } else if (name == "inflate") {
-            ok = ParseBoundedInteger(value, 0, 1, inflate, NumberForm::kDigits);
+            ok = vekcommon::ParseBoundedInteger(value, 0, 1, inflate,
+                                                vekcommon::NumberForm::kDigits);
             error = "inflate '" + value + "' is not valid (0 or 1)";
         } else if (name == "latency-us") {
-            ok = ParseBoundedInteger(value, 0, 60000000, latencyUs, NumberForm::kDigits);
+            ok = vekcommon::ParseBoundedInteger(value, 0, 60000000, latencyUs,
+                                                vekcommon::NumberForm::kDigits);
             error = "latency '" + value + "' is not valid";
         } else if (name == "flash-read-rate") {
-            ok = ParseBoundedInteger(value, 1, 0xFFFFFFFFll, flashReadRate, NumberForm::kDigits);
+            ok = vekcommon::ParseBoundedInteger(value, 1, 0xFFFFFFFFll, flashReadRate,
+                                                vekcommon::NumberForm::kDigits);
             error = "flash read rate '" + value + "' is not valid";
         } else if (name == "idle-ms") {
-            ok = ParseBoundedInteger(value, 0, 0xFFFFFFFFll, idleMs, NumberForm::kDigits);
+            ok = vekcommon::ParseBoundedInteger(value, 0, 0xFFFFFFFFll, idleMs,
+                                                vekcommon::NumberForm::kDigits);
             error = "idle time '" + value + "' is not valid";
         } else {
-            ok = ApplyEmulatorOption(config, name, value, error);
+            ok = vekemu::ApplyEmulatorOption(config, name, value, error);
         }
         if (!ok) {
             std::fprintf(stderr, "vek-emulator: %s\n", error.c_str());
@@ -168,20 +175,20 @@ int main(int argc, char** argv) {
         }
     }
 
-    VekEmulator emulator(config);
+    vekemu::VekEmulator emulator(config);
     if (emulator.RecordsFailed()) {
         std::fprintf(stderr, "vek-emulator: cannot write the transcript %s\n",
                      config.transcriptPath.c_str());
         return 1;
     }
-    const LineTiming timing(static_cast<uint32_t>(baud), static_cast<uint32_t>(latencyUs),
-                            static_cast<uint32_t>(flashReadRate));
+    const vekemu::LineTiming timing(static_cast<uint32_t>(baud), static_cast<uint32_t>(latencyUs),
+                                    static_cast<uint32_t>(flashReadRate));
     if (!serialDevice.empty()) {
         return ServeSerial(emulator, serialDevice, static_cast<uint32_t>(baud),
                            lineTiming != 0 ? &timing : nullptr, inflate != 0,
                            static_cast<uint32_t>(idleMs));
     }
-    EmulatorServer server(emulator);
+    vekemu::EmulatorServer server(emulator);
     if (lineTiming != 0) {
         server.SetLineTiming(timing);
     }
@@ -192,11 +199,11 @@ int main(int argc, char** argv) {
     }
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
-    std::printf("vek-emulator listening on %s:%u\n", DottedAddress(address).c_str(),
+    std::printf("vek-emulator listening on %s:%u\n", vekcommon::DottedAddress(address).c_str(),
                 static_cast<unsigned>(server.Port()));
     std::fflush(stdout);
 
     server.Run(g_stop, static_cast<uint32_t>(idleMs));
-    const EmulatorServer::Counters& c = server.Stats();
+    const vekemu::EmulatorServer::Counters& c = server.Stats();
     return Finish(emulator, c.requests, c.replays, c.dropped);
 }

@@ -36,8 +36,8 @@ std::string Meaning(const ChannelSetup& s) {
            s.modemName() + "|" + std::to_string(s.waiting()) + "|" + s.phoneNumber() + "|" +
            std::to_string(s.station()) + "|" + std::to_string(s.fdlStation()) + "|" +
            std::to_string(s.ipPort()) + "|" + std::to_string(s.ipAddress()) + "|" +
-           std::to_string(UsesEmulator(s)) + "|" + std::to_string(UdpTimeoutMs(s)) + "|" +
-           std::to_string(UdpRetries(s));
+           std::to_string(vekcom::UsesEmulator(s)) + "|" + std::to_string(vekcom::UdpTimeoutMs(s)) +
+           "|" + std::to_string(vekcom::UdpRetries(s));
 }
 
 struct SectionRead {
@@ -45,15 +45,15 @@ struct SectionRead {
     std::vector<std::pair<std::string, std::string>> keys;
     int code = 0;
     ChannelSetup setup;
-    EmulatorConfig emulator;
+    vekemu::EmulatorConfig emulator;
     std::string problem;
 };
 
-SectionRead Read(const IniFile& ini, const std::string& section) {
+SectionRead Read(const vekcom::IniFile& ini, const std::string& section) {
     SectionRead r;
     r.present = ini.HasSection(section);
     r.keys = ini.Keys(section);
-    r.code = ReadSetupFromIni(ini, section, r.setup, r.emulator, r.problem);
+    r.code = vekcom::ReadSetupFromIni(ini, section, r.setup, r.emulator, r.problem);
     return r;
 }
 
@@ -70,7 +70,7 @@ bool WritableSectionName(const std::string& name) {
             return false;
         }
     }
-    IniFile probe;
+    vekcom::IniFile probe;
     probe.Parse("[" + name + "]\r\n");
     return probe.HasSection(name) && probe.Keys(name).empty();
 }
@@ -96,9 +96,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // Reading, writing unchanged and reading again keeps the meaning, and a second write
     // gives the same text as the first.
-    IniFile first;
+    vekcom::IniFile first;
     first.Parse(text);
-    IniFile second;
+    vekcom::IniFile second;
     second.Parse(first.Text());
     Require(second.Text() == first.Text());
     for (const std::string& name : sections) {
@@ -112,9 +112,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // section looked at keeps its meaning.
     const SectionRead before = Read(first, section);
     const SectionRead other = Read(first, "GoOnline");
-    IniFile written = first;
-    WriteSetupToIni(written, section, before.setup, before.emulator);
-    IniFile reread;
+    vekcom::IniFile written = first;
+    vekcom::WriteSetupToIni(written, section, before.setup, before.emulator);
+    vekcom::IniFile reread;
     reread.Parse(written.Text());
     // (Keys the reader refused, and unknown ones, stay in the section as they were.) A
     // missing section read as the default setup; written, it says so, Emulator=1 included.
@@ -127,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Require(after.problem.empty());
         Require(Meaning(after.setup) == Meaning(before.setup));
         Require(after.emulator == before.emulator);
-        if (!SameName(section, "GoOnline")) {
+        if (!vekcommon::SameName(section, "GoOnline")) {
             Require(SameMeaning(Read(reread, "GoOnline"), other));
         }
     }

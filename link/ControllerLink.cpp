@@ -4,7 +4,7 @@
 
 #include "app/ExitCodes.h"
 #include "app/FirmwareDownloadApp.h"
-#include "link/Clock.h"
+#include "vekcommon/Clock.h"
 #include "link/StepJournal.h"
 #include "resources/resource_ids.h"
 

@@ -8,7 +8,7 @@
 
 #include "app/FirmwareDownloadApp.h"
 #include "app/RunJournal.h"
-#include "link/Clock.h"
+#include "vekcommon/Clock.h"
 #include "vekcommon/VekLibrary.h"
 
 namespace link_detail {

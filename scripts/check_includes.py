@@ -15,30 +15,31 @@ import sys
 LIBRARY_INTERFACE = ("vekcommon/VekLibrary.h", "vekcommon/ChannelSetup.h")
 # The one CRC-32, on the bottom floor, which the firmware reader and the core above it use.
 CHECKSUM = ("vekcommon/Crc32.h",)
-CORE_PLATFORM_INTERFACES = ("firmware/FileAccess.h", "link/Clock.h", "app/TextCompare.h",
+# What the core sees of the bottom floor: the contract, the clock and the CRC-32.
+CORE_FLOOR = LIBRARY_INTERFACE + ("vekcommon/Clock.h",) + CHECKSUM
+CORE_PLATFORM_INTERFACES = ("firmware/FileAccess.h", "app/TextCompare.h",
                             "app/JournalPlatform.h", "session/CommandFileText.h")
 
 # Folder -> what its files may include: a folder ("x/") or one header.
 ALLOWED = {
     "firmware": ("firmware/",) + CHECKSUM,
     "app": ("app/", "resources/"),
-    "link": ("link/", "firmware/", "app/", "resources/") + LIBRARY_INTERFACE + CHECKSUM,
+    "link": ("link/", "firmware/", "app/", "resources/") + CORE_FLOOR,
     # The download session both front-ends run: above the link, below the dialog.
-    "session": ("session/", "link/", "firmware/", "app/", "resources/") + LIBRARY_INTERFACE
-    + CHECKSUM,
-    "ui": ("ui/", "session/", "link/", "firmware/", "app/", "resources/") + LIBRARY_INTERFACE
-    + CHECKSUM,
+    "session": ("session/", "link/", "firmware/", "app/", "resources/") + CORE_FLOOR,
+    "ui": ("ui/", "session/", "link/", "firmware/", "app/", "resources/") + CORE_FLOOR,
     # Start-up sits on top of the core, beside the front-ends.
     "startup": ("startup/", "ui/", "session/", "link/", "firmware/", "app/", "resources/")
-    + LIBRARY_INTERFACE + CHECKSUM,
+    + CORE_FLOOR,
     # kestrel, the command-line front-end: the session and what it stands on, never the
     # dialog; its main program builds our library.
     "cli": ("cli/", "session/", "link/", "firmware/", "app/", "resources/", "platform/posix/",
             "vekcom/VekComLib.h", "vekcom/VekCom.h", "vekcommon/ErrorCodes.h")
-    + LIBRARY_INTERFACE + CHECKSUM,
+    + CORE_FLOOR,
     # The program's platform layer implements the core's platform interfaces, one subfolder
-    # per platform.
-    "platform": ("platform/",) + CORE_PLATFORM_INTERFACES,
+    # per platform, with the handle owner of the bottom floor.
+    "platform": ("platform/", "vekcommon/UniqueResource.h", "vekcommon/win32/UniqueKernelHandle.h")
+    + CORE_PLATFORM_INTERFACES,
     "vekcommon": ("vekcommon/",),
     "vekcom": ("vekcom/", "vekcommon/", "emulator/VekEmulator.h", "emulator/EmulatorConfig.h"),
     "emulator": ("emulator/", "vekcommon/"),

@@ -4,6 +4,8 @@
 
 #include "vekcom/Platform.h"
 
+namespace vekcom {
+
 namespace {
 
 std::atomic<int> g_limit{static_cast<int>(CallLimit::kNone)};
@@ -36,3 +38,5 @@ bool CallBudget::GiveUp() const {
     // short attempt, unless a second cancel stops everything.
     return now == CallLimit::kStop || (now == CallLimit::kCancel && m_start == CallLimit::kNone);
 }
+
+}  // namespace vekcom

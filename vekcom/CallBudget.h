@@ -8,6 +8,8 @@
 
 #include "vekcommon/VekLibrary.h"
 
+namespace vekcom {
+
 void SetCallLimit(CallLimit limit);
 CallLimit CurrentCallLimit();
 
@@ -35,3 +37,5 @@ private:
     uint32_t m_timeoutMs;
     uint32_t m_retries;
 };
+
+}  // namespace vekcom

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace vekcom {
+
 class Channel {
 public:
     virtual ~Channel() = default;
@@ -27,3 +29,5 @@ public:
 constexpr uint32_t DigestReadAllowanceMs(uint32_t length) {
     return length / 250 + 1;
 }
+
+}  // namespace vekcom

@@ -7,6 +7,8 @@
 #include "vekcommon/DottedAddress.h"
 #include "vekcommon/NumberText.h"
 
+namespace vekcom {
+
 namespace {
 
 const char* const kTypeNames[kChannelTypeCount] = {
@@ -28,7 +30,7 @@ ConnectionForm FormFromSetup(const ChannelSetup& s) {
     f.baudRate = std::to_string(s.baudRate());
     f.station = std::to_string(s.station());
     f.autoStation = s.autoStation() != 0;
-    f.ipAddress = DottedAddress(s.ipAddress());
+    f.ipAddress = vekcommon::DottedAddress(s.ipAddress());
     f.ipPort = std::to_string(s.ipPort());
     f.modemName = s.modemName();
     f.phoneNumber = s.phoneNumber();
@@ -82,20 +84,21 @@ bool ApplyForm(const ConnectionForm& f, ChannelSetup& setup, std::string& error,
     };
     long long n = 0;
     if (FieldEnabled(f, FormField::kComPort)) {
-        if (!ParseBoundedInteger(f.comPort, 1, 255, n, NumberForm::kDigits)) {
+        if (!vekcommon::ParseBoundedInteger(f.comPort, 1, 255, n, vekcommon::NumberForm::kDigits)) {
             return bad(FormField::kComPort, "The COM port must be a number from 1 to 255.");
         }
         s.setComPort(static_cast<int16_t>(n));
     }
     if (FieldEnabled(f, FormField::kBaudRate)) {
-        if (!ParseBoundedInteger(f.baudRate, 1, std::numeric_limits<int32_t>::max(), n,
-                                 NumberForm::kDigits)) {
+        if (!vekcommon::ParseBoundedInteger(f.baudRate, 1, std::numeric_limits<int32_t>::max(), n,
+                                            vekcommon::NumberForm::kDigits)) {
             return bad(FormField::kBaudRate, "The baud rate must be a positive number.");
         }
         s.setBaudRate(static_cast<int32_t>(n));
     }
     if (FieldEnabled(f, FormField::kStation)) {
-        if (!ParseBoundedInteger(f.station, 0, 65535, n, NumberForm::kDigits)) {
+        if (!vekcommon::ParseBoundedInteger(f.station, 0, 65535, n,
+                                            vekcommon::NumberForm::kDigits)) {
             return bad(FormField::kStation, "The station must be a number from 0 to 65535.");
         }
         s.setStation(static_cast<uint16_t>(n));
@@ -105,14 +108,15 @@ bool ApplyForm(const ConnectionForm& f, ChannelSetup& setup, std::string& error,
     }
     if (FieldEnabled(f, FormField::kIpAddress)) {
         uint32_t a = 0;
-        if (!ParseDottedAddress(f.ipAddress, a)) {
+        if (!vekcommon::ParseDottedAddress(f.ipAddress, a)) {
             return bad(FormField::kIpAddress,
                        "The IP address must be four numbers from 0 to 255, as in 127.0.0.1.");
         }
         s.setIpAddress(a);
     }
     if (FieldEnabled(f, FormField::kIpPort)) {
-        if (!ParseBoundedInteger(f.ipPort, 1, 65535, n, NumberForm::kDigits)) {
+        if (!vekcommon::ParseBoundedInteger(f.ipPort, 1, 65535, n,
+                                            vekcommon::NumberForm::kDigits)) {
             return bad(FormField::kIpPort, "The IP port must be a number from 1 to 65535.");
         }
         s.setIpPort(static_cast<uint16_t>(n));
@@ -138,7 +142,8 @@ bool ApplyForm(const ConnectionForm& f, ChannelSetup& setup, std::string& error,
         s.setDontClose(f.dontClose ? 1 : 0);
     }
     if (FieldEnabled(f, FormField::kFdlStation)) {
-        if (!ParseBoundedInteger(f.fdlStation, 0, 65535, n, NumberForm::kDigits)) {
+        if (!vekcommon::ParseBoundedInteger(f.fdlStation, 0, 65535, n,
+                                            vekcommon::NumberForm::kDigits)) {
             return bad(FormField::kFdlStation,
                        "The fieldbus station must be a number from 0 to 65535.");
         }
@@ -147,3 +152,5 @@ bool ApplyForm(const ConnectionForm& f, ChannelSetup& setup, std::string& error,
     setup = s;
     return true;
 }
+
+}  // namespace vekcom

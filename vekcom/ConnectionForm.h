@@ -7,6 +7,8 @@
 
 #include "vekcommon/ChannelSetup.h"
 
+namespace vekcom {
+
 enum class FormField {
     kComPort,
     kBaudRate,
@@ -51,3 +53,5 @@ bool FieldEnabled(const ConnectionForm& form, FormField field);
 // `badField` set; `setup` is then unchanged.
 bool ApplyForm(const ConnectionForm& form, ChannelSetup& setup, std::string& error,
                FormField& badField);
+
+}  // namespace vekcom

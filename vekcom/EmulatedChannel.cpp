@@ -2,17 +2,19 @@
 
 #include "vekcommon/ErrorCodes.h"
 
+namespace vekcom {
+
 namespace {
 
 // A swallowed call is what a dead line gives: no answer.
-int Result(const VekEmulator::Reply& r) {
+int Result(const vekemu::VekEmulator::Reply& r) {
     return r.answered ? r.result : vekcom_error::kTimeout;
 }
 
 }  // namespace
 
 int EmulatedChannel::Connect(int mode, uint16_t& station) {
-    const VekEmulator::Reply r = m_emulator->Connect(mode);
+    const vekemu::VekEmulator::Reply r = m_emulator->Connect(mode);
     if (r.answered) {
         station = r.station;
     }
@@ -24,7 +26,7 @@ int EmulatedChannel::Close(int mode) {
 }
 
 int EmulatedChannel::ReadStatus(int mode, int32_t& status) {
-    const VekEmulator::Reply r = m_emulator->ReadStatus(mode);
+    const vekemu::VekEmulator::Reply r = m_emulator->ReadStatus(mode);
     if (r.answered) {
         status = r.status;
     }
@@ -44,9 +46,11 @@ int EmulatedChannel::Data(uint32_t address, const uint8_t* data, int count) {
 }
 
 int EmulatedChannel::Digest(uint8_t kind, uint32_t address, uint32_t length, uint32_t& crc) {
-    const VekEmulator::Reply r = m_emulator->Digest(kind, address, length);
+    const vekemu::VekEmulator::Reply r = m_emulator->Digest(kind, address, length);
     if (r.answered && r.result == 0) {
         crc = r.crc;
     }
     return Result(r);
 }
+
+}  // namespace vekcom

@@ -6,9 +6,11 @@
 #include "emulator/VekEmulator.h"
 #include "vekcom/Channel.h"
 
+namespace vekcom {
+
 class EmulatedChannel : public Channel {
 public:
-    explicit EmulatedChannel(std::shared_ptr<VekEmulator> emulator)
+    explicit EmulatedChannel(std::shared_ptr<vekemu::VekEmulator> emulator)
         : m_emulator(std::move(emulator)) {}
 
     int Connect(int mode, uint16_t& station) override;
@@ -21,5 +23,7 @@ public:
     bool CanDigest() const override { return m_emulator->CanDigest(); }
 
 private:
-    std::shared_ptr<VekEmulator> m_emulator;
+    std::shared_ptr<vekemu::VekEmulator> m_emulator;
 };
+
+}  // namespace vekcom

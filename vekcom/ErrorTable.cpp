@@ -2,6 +2,8 @@
 
 #include "vekcommon/ErrorCodes.h"
 
+namespace vekcom {
+
 namespace {
 
 struct ErrorText {
@@ -52,3 +54,5 @@ std::string VekErrorText(int code) {
     }
     return "unknown communication library error " + std::to_string(code);
 }
+
+}  // namespace vekcom

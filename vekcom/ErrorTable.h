@@ -3,5 +3,9 @@
 
 #include <string>
 
+namespace vekcom {
+
 // The text of `code`; a code outside the table gives a text that says so, with the number.
 std::string VekErrorText(int code);
+
+}  // namespace vekcom

@@ -8,6 +8,8 @@
 #include "vekcommon/SameName.h"
 #include "vekcommon/UniqueFile.h"
 
+namespace vekcom {
+
 namespace {
 
 // A value is one line: line breaks become blanks.
@@ -25,8 +27,8 @@ std::string OneLine(std::string v) {
 IniFile::LoadResult IniFile::Load(const std::string& path) {
     m_lines.clear();
     m_problem.clear();
-    UniqueFile file = OpenFile(path, "rb");
-    if (file == nullptr) {
+    vekcommon::UniqueFile file = vekcommon::OpenFile(path, "rb");
+    if (!file) {
         return errno == ENOENT ? LoadResult::kMissing : LoadResult::kUnreadable;
     }
     std::string text;
@@ -80,11 +82,12 @@ void IniFile::Parse(const std::string& text) {
 
         Line line;
         line.raw = raw;
-        const std::string t = TrimBlanks(raw);
+        const std::string t = vekcommon::TrimBlanks(raw);
         if (t.empty() || t[0] == ';' || t[0] == '#') {
             // Blank or comment.
         } else if (t[0] == '[') {
-            line.name = TrimBlanks(t.substr(1, t.size() - 1 - (t.back() == ']' ? 1 : 0)));
+            line.name =
+                vekcommon::TrimBlanks(t.substr(1, t.size() - 1 - (t.back() == ']' ? 1 : 0)));
             if (t.size() < 2 || t.back() != ']' || line.name.empty()) {
                 Report(lineNumber, "not a section header: " + t);
             } else {
@@ -94,8 +97,8 @@ void IniFile::Parse(const std::string& text) {
         } else if (t.find('=') != std::string::npos && t.find('=') > 0) {
             line.kind = Line::kKey;
             const std::size_t eq = t.find('=');
-            line.name = TrimBlanks(t.substr(0, eq));
-            line.value = TrimBlanks(t.substr(eq + 1));
+            line.name = vekcommon::TrimBlanks(t.substr(0, eq));
+            line.value = vekcommon::TrimBlanks(t.substr(eq + 1));
             if (line.value.size() >= 2 && line.value.front() == '"' && line.value.back() == '"') {
                 line.value = line.value.substr(1, line.value.size() - 2);
             }
@@ -118,7 +121,7 @@ void IniFile::Parse(const std::string& text) {
 
 std::size_t IniFile::FindSection(const std::string& section) const {
     for (std::size_t i = 0; i < m_lines.size(); ++i) {
-        if (m_lines[i].kind == Line::kSection && SameName(m_lines[i].name, section)) {
+        if (m_lines[i].kind == Line::kSection && vekcommon::SameName(m_lines[i].name, section)) {
             return i;
         }
     }
@@ -143,7 +146,7 @@ std::optional<std::string> IniFile::Get(const std::string& section, const std::s
         if (m_lines[i].kind == Line::kSection) {
             break;
         }
-        if (m_lines[i].kind == Line::kKey && SameName(m_lines[i].name, key)) {
+        if (m_lines[i].kind == Line::kKey && vekcommon::SameName(m_lines[i].name, key)) {
             return m_lines[i].value;
         }
     }
@@ -178,7 +181,7 @@ void IniFile::Set(const std::string& section, const std::string& key, const std:
             break;
         }
         if (m_lines[i].kind == Line::kKey) {
-            if (SameName(m_lines[i].name, key)) {
+            if (vekcommon::SameName(m_lines[i].name, key)) {
                 m_lines[i].value = OneLine(value);
                 m_lines[i].raw.clear();  // written anew
                 return;
@@ -199,7 +202,7 @@ void IniFile::Remove(const std::string& section, const std::string& key) {
         if (m_lines[i].kind == Line::kSection) {
             break;
         }
-        if (m_lines[i].kind == Line::kKey && SameName(m_lines[i].name, key)) {
+        if (m_lines[i].kind == Line::kKey && vekcommon::SameName(m_lines[i].name, key)) {
             m_lines.erase(m_lines.begin() + static_cast<std::ptrdiff_t>(i));
         } else {
             ++i;
@@ -213,7 +216,7 @@ std::string IniFile::Text() const {
         if (line.kind == Line::kKey && line.raw.empty()) {
             // Quotes keep blanks at the ends of a value, and a value's own enclosing quotes.
             const bool quote =
-                !line.value.empty() && (line.value != TrimBlanks(line.value) ||
+                !line.value.empty() && (line.value != vekcommon::TrimBlanks(line.value) ||
                                         (line.value.front() == '"' && line.value.back() == '"'));
             out += line.name + "=" + (quote ? "\"" + line.value + "\"" : line.value);
         } else {
@@ -226,10 +229,12 @@ std::string IniFile::Text() const {
 
 bool IniFile::Save(const std::string& path) const {
     const std::string text = Text();
-    UniqueFile file = OpenFile(path, "wb");
-    if (file == nullptr) {
+    vekcommon::UniqueFile file = vekcommon::OpenFile(path, "wb");
+    if (!file) {
         return false;
     }
     const bool written = std::fwrite(text.data(), 1, text.size(), file.get()) == text.size();
-    return CloseFile(file) && written;
+    return vekcommon::CloseFile(file) && written;
 }
+
+}  // namespace vekcom

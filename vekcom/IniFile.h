@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+namespace vekcom {
+
 class IniFile {
 public:
     enum class LoadResult { kOk, kMissing, kUnreadable, kTooLarge };
@@ -60,3 +62,5 @@ private:
     std::vector<Line> m_lines;
     std::string m_problem;
 };
+
+}  // namespace vekcom

@@ -5,6 +5,8 @@
 
 #include "vekcommon/VekLibrary.h"
 
+namespace vekcom {
+
 // vekcom.ini in the folder of the running executable; empty when that folder is unknown.
 std::string DefaultIniPath();
 
@@ -18,3 +20,5 @@ void CloseAllProgressDialogs();
 // Lets the progress dialogs handle their waiting input (a click on Cancel) while a call waits
 // for an answer; nothing else of the caller's windows runs.
 void PumpProgressDialogs();
+
+}  // namespace vekcom

@@ -2,12 +2,15 @@
 
 #include "vekcommon/VekLibrary.h"
 #include "vekcom/CallBudget.h"
+#include "vekcom/Transaction.h"
 #include "vekcommon/ErrorCodes.h"
+
+namespace vekcom {
 
 namespace sf = serial_frame;
 
-SerialChannel::SerialChannel(std::unique_ptr<SerialPort> port, const Settings& settings,
-                             EmulatorClock& clock, uint8_t firstSequence, uint32_t link)
+SerialChannel::SerialChannel(std::unique_ptr<vekcommon::SerialPort> port, const Settings& settings,
+                             ClockSource& clock, uint8_t firstSequence, uint32_t link)
     : m_port(std::move(port)),
       m_settings(settings),
       m_clock(clock),
@@ -26,30 +29,33 @@ uint32_t SerialChannel::AttemptMs(std::size_t wireBytes) const {
     return static_cast<uint32_t>(wireMs + m_settings.answerMs);
 }
 
-bool SerialChannel::AwaitAnswer(const sf::Request& request, uint64_t deadline, sf::Answer& answer,
-                                const CallBudget& budget) {
-    for (;;) {
-        const uint64_t now = m_clock.NowMs();
-        if (now >= deadline || budget.GiveUp()) {
-            return false;
+CallAttempts::Heard SerialChannel::Await(uint32_t waitMs) {
+    const std::size_t n = m_port->Read(m_input.data(), m_input.size(), waitMs);
+    for (std::size_t i = 0; i < n; ++i) {
+        const uint64_t droppedBefore = m_reader.Dropped();
+        const bool frame = m_reader.Push(m_input[i]);
+        m_counters.dropped += m_reader.Dropped() - droppedBefore;
+        if (!frame) {
+            continue;
         }
-        const std::size_t n =
-            m_port->Read(m_input.data(), m_input.size(), CallBudget::Slice(deadline - now));
-        for (std::size_t i = 0; i < n; ++i) {
-            const uint64_t droppedBefore = m_reader.Dropped();
-            const bool frame = m_reader.Push(m_input[i]);
-            m_counters.dropped += m_reader.Dropped() - droppedBefore;
-            if (!frame) {
-                continue;
-            }
-            if (sf::ParseAnswer(m_reader.Content(), answer) && answer.call == request.call &&
-                answer.sequence == request.sequence) {
-                // Nothing else is awaited: bytes after the answer are stale.
-                return true;
-            }
-            ++m_counters.dropped;
+        if (sf::ParseAnswer(m_reader.Content(), *m_answer) && m_answer->call == m_request->call &&
+            m_answer->sequence == m_request->sequence) {
+            // Nothing else is awaited: bytes after the answer are stale.
+            return Heard::kAnswer;
         }
+        ++m_counters.dropped;
     }
+    return Heard::kNothing;
+}
+
+uint64_t SerialChannel::Send(bool again, const CallBudget& budget) {
+    if (again) {
+        m_lineInDoubt = true;
+    }
+    sf::EncodeRequest(*m_request, m_link, m_lineInDoubt, m_wire);
+    // A write that fails is a lost frame: wait as if it went out, then retry.
+    m_port->Write(m_wire.data(), m_wire.size());
+    return AttemptMs(m_wire.size()) - m_settings.answerMs + budget.TimeoutMs() + m_busyMs;
 }
 
 int SerialChannel::Transact(sf::Request& request, sf::Answer& answer) {
@@ -57,42 +63,25 @@ int SerialChannel::Transact(sf::Request& request, sf::Answer& answer) {
         return vekcom_error::kLinkNotOpen;
     }
     request.sequence = ++m_sequence;
-    ++m_counters.requests;
     // Whatever is pending belongs to earlier requests.
     m_port->DiscardInput();
     m_reader.Reset();
-    const CallBudget budget(m_settings.answerMs, m_settings.retries);
-    for (uint32_t attempt = 0; attempt <= budget.Retries(); ++attempt) {
-        if (budget.GiveUp()) {
-            return vekcom_error::kTimeout;
-        }
-        if (attempt > 0) {
-            ++m_counters.retransmissions;
-            m_lineInDoubt = true;
-        }
-        sf::EncodeRequest(request, m_link, m_lineInDoubt, m_wire);
-        // A write that fails is a lost frame: wait as if it went out, then retry.
-        m_port->Write(m_wire.data(), m_wire.size());
-        const uint64_t deadline = m_clock.NowMs() + AttemptMs(m_wire.size()) - m_settings.answerMs +
-                                  budget.TimeoutMs() + m_busyMs;
-        if (AwaitAnswer(request, deadline, answer, budget)) {
-            m_lineInDoubt = false;
-            return vekcom_error::kOk;
-        }
+    m_request = &request;
+    m_answer = &answer;
+    const int r = RunTransaction(*this, CallBudget(m_settings.answerMs, m_settings.retries),
+                                 m_clock, m_counters);
+    if (r == vekcom_error::kOk) {
+        m_lineInDoubt = false;
     }
-    return vekcom_error::kTimeout;
+    return r;
 }
 
-int SerialChannel::Call(sf::Request& request, int32_t* value) {
+int SerialChannel::Call(sf::Request& request, int32_t* value, uint32_t busyMs) {
     sf::Answer answer;
+    m_busyMs = busyMs;
     const int r = Transact(request, answer);
-    if (r != vekcom_error::kOk) {
-        return r;
-    }
-    if (value != nullptr) {
-        *value = answer.value;
-    }
-    return answer.result;
+    m_busyMs = 0;
+    return CallResult(r, answer, value);
 }
 
 int SerialChannel::Simple(uint8_t call, int mode, int32_t* value) {
@@ -119,7 +108,7 @@ int SerialChannel::Connect(int mode, uint16_t& station) {
         // go on at the one that answers (the next close takes it back to its own rate).
         const uint32_t configured = m_settings.rate;
         for (const uint32_t rate : kFallbackRates) {
-            if (rate == configured || !SerialRateSupported(rate)) {
+            if (rate == configured || !vekcommon::SerialRateSupported(rate)) {
                 continue;
             }
             SwitchRate(rate);
@@ -199,7 +188,7 @@ int SerialChannel::Command(int code, const uint8_t* payload, int length) {
         // A rate this port cannot run would leave the line dead once the controller took
         // it: refuse it here, so the caller goes on to its next rate. Rates that are no
         // rate at all are the controller's to refuse.
-        if (rate >= 1 && rate <= 0x7FFFFFFFu && !SerialRateSupported(rate)) {
+        if (rate >= 1 && rate <= 0x7FFFFFFFu && !vekcommon::SerialRateSupported(rate)) {
             return vekcom_error::kRateRefused;
         }
     }
@@ -253,19 +242,10 @@ int SerialChannel::Data(uint32_t address, const uint8_t* data, int count) {
 }
 
 int SerialChannel::Digest(uint8_t kind, uint32_t address, uint32_t length, uint32_t& crc) {
-    sf::Request request;
-    request.call = sf::kCallDigest;
-    request.kind = kind;
-    request.address = address;
-    request.length = length;
-    int32_t value = 0;
-    m_busyMs = DigestReadAllowanceMs(length);
-    const int r = Call(request, &value);
-    m_busyMs = 0;
-    if (r == vekcom_error::kOk) {
-        crc = static_cast<uint32_t>(value);
-    }
-    return r;
+    return DigestCall<sf::Request>(sf::kCallDigest, kind, address, length, crc,
+                                   [this](sf::Request& request, int32_t* value, uint32_t busyMs) {
+                                       return Call(request, value, busyMs);
+                                   });
 }
 
 bool SerialChannel::Deflate(const uint8_t* data, std::size_t count, sf::Request& request) {
@@ -288,3 +268,5 @@ bool SerialChannel::Deflate(const uint8_t* data, std::size_t count, sf::Request&
     m_streamInStep = true;  // until an answer other than 0 says otherwise
     return true;
 }
+
+}  // namespace vekcom

@@ -21,15 +21,16 @@
 #include <string>
 #include <vector>
 
-#include "emulator/VekEmulator.h"
 #include "vekcommon/ChunkStream.h"
+#include "vekcommon/Clock.h"
 #include "vekcom/Channel.h"
+#include "vekcom/Transaction.h"
 #include "vekcommon/SerialFrame.h"
 #include "vekcommon/SerialPort.h"
 
-class CallBudget;
+namespace vekcom {
 
-class SerialChannel : public Channel {
+class SerialChannel : public Channel, private CallAttempts {
 public:
     struct Settings {
         uint32_t rate = 9600;
@@ -37,10 +38,8 @@ public:
         uint32_t retries = 3;     // retransmissions before kTimeout
         bool compress = true;     // deflate data chunks for a controller that can inflate
     };
-    struct Counters {
-        uint64_t requests = 0;
-        uint64_t retransmissions = 0;
-        uint64_t dropped = 0;         // broken frames, and frames that were not the awaited answer
+    // Dropped: broken frames, and frames that were not the awaited answer.
+    struct Counters : CallCounters {
         uint64_t deflatedChunks = 0;  // data calls sent deflated
     };
 
@@ -51,8 +50,8 @@ public:
 
     // `clock` measures the waits; `firstSequence` is the number before the first request's;
     // `link` (not 0) seals every frame of this channel.
-    SerialChannel(std::unique_ptr<SerialPort> port, const Settings& settings, EmulatorClock& clock,
-                  uint8_t firstSequence, uint32_t link);
+    SerialChannel(std::unique_ptr<vekcommon::SerialPort> port, const Settings& settings,
+                  ClockSource& clock, uint8_t firstSequence, uint32_t link);
 
     int Connect(int mode, uint16_t& station) override;
     int Close(int mode) override;
@@ -73,12 +72,13 @@ public:
 private:
     // Sends the request and waits for its answer; 0 with `answer` filled, or kTimeout.
     int Transact(serial_frame::Request& request, serial_frame::Answer& answer);
-    // Waits until `deadline` for the answer to `request`; true when it came.
-    bool AwaitAnswer(const serial_frame::Request& request, uint64_t deadline,
-                     serial_frame::Answer& answer, const CallBudget& budget);
+    // One attempt of the request in flight: the frame (after a delimiter when the line is in
+    // doubt) and the wait for its answer.
+    uint64_t Send(bool again, const CallBudget& budget) override;
+    Heard Await(uint32_t waitMs) override;
     // One call: the controller's result or the channel's own error; the answer's value goes
-    // to `value` when given.
-    int Call(serial_frame::Request& request, int32_t* value);
+    // to `value` when given. `busyMs`: the controller's work time beyond the answer time.
+    int Call(serial_frame::Request& request, int32_t* value, uint32_t busyMs = 0);
     int Simple(uint8_t call, int mode, int32_t* value);
     // Moves this end's port to `rate` once every byte written has left.
     void SwitchRate(uint32_t rate);
@@ -90,9 +90,9 @@ private:
     // the chunk is to go plain.
     bool Deflate(const uint8_t* data, std::size_t count, serial_frame::Request& request);
 
-    std::unique_ptr<SerialPort> m_port;
+    std::unique_ptr<vekcommon::SerialPort> m_port;
     Settings m_settings;
-    EmulatorClock& m_clock;
+    MillisecondClock m_clock;
     uint8_t m_sequence;
     uint32_t m_link;
     bool m_lineInDoubt = true;  // before the first frame and after a lost answer
@@ -107,9 +107,13 @@ private:
     bool m_deflating = false;
     bool m_canDigest = false;  // announced by the last connect answer
     uint32_t m_busyMs = 0;     // the controller's work time for the current request
+    serial_frame::Request* m_request = nullptr;  // the request in flight and its answer
+    serial_frame::Answer* m_answer = nullptr;
     // Both ends' streams hold the same history: every chunk fed to this end's deflater since
     // the last restart was answered 0 by the controller.
     bool m_streamInStep = false;
     chunk_stream::Deflater m_deflater;
     std::vector<uint8_t> m_deflated;
 };
+
+}  // namespace vekcom

@@ -7,12 +7,14 @@
 #include "vekcommon/SerialPort.h"
 #include "vekcom/SetupBytes.h"
 
-int OpenSerialLink(const ChannelSetup& setup, EmulatorClock& clock,
-                   std::unique_ptr<Channel>& channel, std::string& problem) {
+namespace vekcom {
+
+int OpenSerialLink(const ChannelSetup& setup, ClockSource& clock, std::unique_ptr<Channel>& channel,
+                   std::string& problem) {
     const std::string portName = "COM" + std::to_string(setup.comPort());
     std::string device = SerialDevice(setup);
     if (device.empty()) {
-        device = DefaultSerialDevice(setup.comPort());
+        device = vekcommon::DefaultSerialDevice(setup.comPort());
     }
     const std::string where = device.empty() ? portName : portName + ", " + device;
     if (setup.baudRate() <= 0) {
@@ -20,8 +22,8 @@ int OpenSerialLink(const ChannelSetup& setup, EmulatorClock& clock,
         return vekcom_error::kPortOpenFailed;
     }
     std::string reason;
-    std::unique_ptr<SerialPort> port =
-        OpenSerialPort(device, static_cast<uint32_t>(setup.baudRate()), reason);
+    std::unique_ptr<vekcommon::SerialPort> port =
+        vekcommon::OpenSerialPort(device, static_cast<uint32_t>(setup.baudRate()), reason);
     if (port == nullptr) {
         problem = where + ": " + reason;
         return vekcom_error::kPortOpenFailed;
@@ -42,3 +44,5 @@ int OpenSerialLink(const ChannelSetup& setup, EmulatorClock& clock,
     channel = std::make_unique<SerialChannel>(std::move(port), settings, clock, first, link);
     return vekcom_error::kOk;
 }
+
+}  // namespace vekcom

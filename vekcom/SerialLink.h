@@ -9,6 +9,10 @@
 #include "vekcommon/ChannelSetup.h"
 #include "vekcom/Channel.h"
 
+namespace vekcom {
+
 // 0 with `channel` set, or kPortOpenFailed with `problem` naming the port and the reason.
-int OpenSerialLink(const ChannelSetup& setup, EmulatorClock& clock,
-                   std::unique_ptr<Channel>& channel, std::string& problem);
+int OpenSerialLink(const ChannelSetup& setup, ClockSource& clock, std::unique_ptr<Channel>& channel,
+                   std::string& problem);
+
+}  // namespace vekcom

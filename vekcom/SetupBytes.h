@@ -7,6 +7,8 @@
 
 #include "vekcommon/ChannelSetup.h"
 
+namespace vekcom {
+
 namespace setup_bytes {
 constexpr std::size_t kFlagsOffset = 20;            // LE32, bit 0: the built-in emulator serves
 constexpr std::size_t kEmulatorProfileOffset = 24;  // LE32, emulator configuration (0: default)
@@ -66,3 +68,5 @@ inline uint32_t SerialRetries(const ChannelSetup& s) {
 inline std::string SerialDevice(const ChannelSetup& s) {
     return s.GetText(setup_bytes::kSerialDeviceOffset, setup_bytes::kSerialDeviceSize);
 }
+
+}  // namespace vekcom

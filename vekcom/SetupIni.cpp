@@ -8,6 +8,8 @@
 #include "vekcommon/NumberText.h"
 #include "vekcommon/SameName.h"
 
+namespace vekcom {
+
 namespace {
 
 enum class Width { kI16, kU16, kI32, kU32, kText, kAddress };
@@ -68,7 +70,7 @@ bool ApplyField(const FieldKey& f, const std::string& value, ChannelSetup& setup
             return true;
         case Width::kAddress: {
             uint32_t a = 0;
-            if (!ParseDottedAddress(value, a)) {
+            if (!vekcommon::ParseDottedAddress(value, a)) {
                 return false;
             }
             setup.SetLe32(f.offset, a);
@@ -76,14 +78,14 @@ bool ApplyField(const FieldKey& f, const std::string& value, ChannelSetup& setup
         }
         case Width::kI16:
         case Width::kU16:
-            if (!ParseBoundedInteger(value, f.lo, f.hi, n)) {
+            if (!vekcommon::ParseBoundedInteger(value, f.lo, f.hi, n)) {
                 return false;
             }
             setup.SetLe16(f.offset, static_cast<uint16_t>(n));
             return true;
         case Width::kI32:
         case Width::kU32:
-            if (!ParseBoundedInteger(value, f.lo, f.hi, n)) {
+            if (!vekcommon::ParseBoundedInteger(value, f.lo, f.hi, n)) {
                 return false;
             }
             setup.SetLe32(f.offset, static_cast<uint32_t>(n));
@@ -97,7 +99,7 @@ std::string FieldText(const FieldKey& f, const ChannelSetup& setup) {
         case Width::kText:
             return setup.GetText(f.offset, f.size);
         case Width::kAddress:
-            return DottedAddress(setup.GetLe32(f.offset));
+            return vekcommon::DottedAddress(setup.GetLe32(f.offset));
         case Width::kI16:
             return std::to_string(static_cast<int16_t>(setup.GetLe16(f.offset)));
         case Width::kU16:
@@ -129,9 +131,9 @@ ChannelSetup DefaultSetup() {
 }
 
 int ReadSetupFromIni(const IniFile& ini, const std::string& section, ChannelSetup& setup,
-                     EmulatorConfig& emulator, std::string& problem) {
+                     vekemu::EmulatorConfig& emulator, std::string& problem) {
     setup = DefaultSetup();
-    emulator = EmulatorConfig();
+    emulator = vekemu::EmulatorConfig();
     // A line that breaks the file's form, or a key given twice, makes the file doubtful
     // whichever section is read; it is reported first.
     problem = ini.Problem();
@@ -148,24 +150,25 @@ int ReadSetupFromIni(const IniFile& ini, const std::string& section, ChannelSetu
     for (const auto& [key, value] : ini.Keys(section)) {
         bool known = false;
         for (const FieldKey& f : kFieldKeys) {
-            if (SameName(key, f.key)) {
+            if (vekcommon::SameName(key, f.key)) {
                 known = true;
                 if (!ApplyField(f, value, setup)) {
                     report("value '" + value + "' of key " + f.key + " is not valid");
                 }
             }
         }
-        if (SameName(key, kEmulatorKey)) {
+        if (vekcommon::SameName(key, kEmulatorKey)) {
             known = true;
             if (value == "0" || value == "1") {
                 SetUsesEmulator(setup, value == "1");
             } else {
                 report("value '" + value + "' of key Emulator is not valid (0 or 1)");
             }
-        } else if (!known && key.size() > 8 && SameName(key.substr(0, 8), kEmulatorKey)) {
+        } else if (!known && key.size() > 8 &&
+                   vekcommon::SameName(key.substr(0, 8), kEmulatorKey)) {
             known = true;
             std::string error;
-            if (!ApplyEmulatorOption(emulator, key, value, error)) {
+            if (!vekemu::ApplyEmulatorOption(emulator, key, value, error)) {
                 report(error);
             }
         }
@@ -179,16 +182,18 @@ int ReadSetupFromIni(const IniFile& ini, const std::string& section, ChannelSetu
 }
 
 void WriteSetupToIni(IniFile& ini, const std::string& section, const ChannelSetup& setup,
-                     const EmulatorConfig& emulator) {
+                     const vekemu::EmulatorConfig& emulator) {
     for (const FieldKey& f : kFieldKeys) {
         ini.Set(section, f.key, FieldText(f, setup));
     }
     ini.Set(section, kEmulatorKey, UsesEmulator(setup) ? "1" : "0");
     // Emulator options at their defaults are removed, so the section says what differs.
-    for (const EmulatorOption& o : EmulatorOptions()) {
+    for (const vekemu::EmulatorOption& o : vekemu::EmulatorOptions()) {
         ini.Remove(section, o.key);
     }
-    for (const auto& [key, value] : EmulatorOptionValues(emulator)) {
+    for (const auto& [key, value] : vekemu::EmulatorOptionValues(emulator)) {
         ini.Set(section, key, value);
     }
 }
+
+}  // namespace vekcom

@@ -8,6 +8,8 @@
 #include "vekcommon/ChannelSetup.h"
 #include "vekcom/IniFile.h"
 
+namespace vekcom {
+
 // The setup without any settings: the real serial channel COM1 at 9600 baud, station 0
 // (Kym mode off). The built-in emulated controller serves a channel only when a section
 // says Emulator=1, so that a missing file never turns a download into a rehearsal.
@@ -19,9 +21,11 @@ ChannelSetup DefaultSetup();
 // unknown key, keeps the field's default and gives kIniValueInvalid with a description of
 // the first problem in `problem`; the code is also stored in the setup's library bytes.
 int ReadSetupFromIni(const IniFile& ini, const std::string& section, ChannelSetup& setup,
-                     EmulatorConfig& emulator, std::string& problem);
+                     vekemu::EmulatorConfig& emulator, std::string& problem);
 
 // Writes every key of the setup (the connected flag excepted: it is the library's report
 // of a live channel, not a setting) and the emulator options that differ from defaults.
 void WriteSetupToIni(IniFile& ini, const std::string& section, const ChannelSetup& setup,
-                     const EmulatorConfig& emulator);
+                     const vekemu::EmulatorConfig& emulator);
+
+}  // namespace vekcom

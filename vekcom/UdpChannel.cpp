@@ -1,23 +1,17 @@
 #include "vekcom/UdpChannel.h"
 
-#include <chrono>
 #include <random>
 
 #include "vekcom/CallBudget.h"
+#include "vekcom/Transaction.h"
 #include "vekcommon/ErrorCodes.h"
 
-namespace {
+namespace vekcom {
 
-uint64_t NowMs() {
-    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                     std::chrono::steady_clock::now().time_since_epoch())
-                                     .count());
-}
-
-}  // namespace
-
-UdpChannel::UdpChannel(uint32_t address, uint16_t port, uint32_t timeoutMs, uint32_t retries)
-    : m_address(address),
+UdpChannel::UdpChannel(uint32_t address, uint16_t port, uint32_t timeoutMs, uint32_t retries,
+                       ClockSource& clock)
+    : m_clock(clock),
+      m_address(address),
       m_port(port),
       m_timeoutMs(timeoutMs == 0 ? 1 : timeoutMs),
       m_retries(retries),
@@ -28,8 +22,8 @@ UdpChannel::UdpChannel(uint32_t address, uint16_t port, uint32_t timeoutMs, uint
       m_buffer(udp_protocol::kMaxDatagram + 1) {}
 
 int UdpChannel::Open(uint32_t address, uint16_t port, uint32_t timeoutMs, uint32_t retries,
-                     std::unique_ptr<UdpChannel>& out) {
-    std::unique_ptr<UdpChannel> c(new UdpChannel(address, port, timeoutMs, retries));
+                     std::unique_ptr<UdpChannel>& out, ClockSource& clock) {
+    std::unique_ptr<UdpChannel> c(new UdpChannel(address, port, timeoutMs, retries, clock));
     if (address == 0 || port == 0 || !c->m_socket.Open() || !c->m_socket.Bind(0, 0) ||
         !c->m_socket.Connect(address, port)) {
         return vekcom_error::kPortOpenFailed;
@@ -42,69 +36,55 @@ int UdpChannel::Transact(udp_protocol::Request& request, udp_protocol::Response&
     request.session = m_session;
     request.sequence = ++m_sequence;
     udp_protocol::EncodeRequest(request, m_datagram);
-    ++m_counters.requests;
-    const CallBudget budget(m_timeoutMs, m_retries);
-    for (uint32_t attempt = 0; attempt <= budget.Retries(); ++attempt) {
-        if (budget.GiveUp()) {
-            return vekcom_error::kTimeout;
-        }
-        if (attempt > 0) {
-            ++m_counters.retransmissions;
-        }
-        if (!m_socket.Send(m_datagram.data(), m_datagram.size())) {
-            // A send that fails is a lost datagram: wait as if it went out, then retry.
-        }
-        // The digest's allowance for reading the flash comes on top of the attempt's wait.
-        const uint64_t deadline = NowMs() + budget.TimeoutMs() + m_busyMs;
-        // Waits of one slice, so that a cancel ends the call soon; the socket keeps the
-        // slice between requests, so the usual case costs no extra call.
-        uint32_t wait = CallBudget::Slice(budget.TimeoutMs() + m_busyMs);
-        for (;;) {
-            m_socket.SetReceiveTimeout(wait);
-            std::size_t size = 0;
-            uint32_t from = 0;
-            uint16_t fromPort = 0;
-            const UdpSocket::Received got =
-                m_socket.ReceiveFrom(m_buffer.data(), m_buffer.size(), size, from, fromPort);
-            if (got == UdpSocket::Received::kError) {
-                break;
-            }
-            if (got == UdpSocket::Received::kTimeout) {
-                // A slice went by without an answer.
-            } else if (got == UdpSocket::Received::kRefused) {
-                // Nobody listened when an earlier datagram arrived; one may yet: keep waiting.
-            } else if (got == UdpSocket::Received::kTooLong || from != m_address ||
-                       fromPort != m_port ||
-                       !udp_protocol::DecodeResponse(m_buffer.data(), size, response) ||
-                       response.session != request.session ||
-                       response.sequence != request.sequence || response.call != request.call) {
-                ++m_counters.dropped;
-            } else {
-                return vekcom_error::kOk;
-            }
-            if (budget.GiveUp()) {
-                return vekcom_error::kTimeout;
-            }
-            const uint64_t now = NowMs();
-            if (now >= deadline) {
-                break;
-            }
-            wait = CallBudget::Slice(deadline - now);
-        }
-    }
-    return vekcom_error::kTimeout;
+    m_request = &request;
+    m_response = &response;
+    return RunTransaction(*this, CallBudget(m_timeoutMs, m_retries), m_clock, m_counters);
 }
 
-int UdpChannel::Call(udp_protocol::Request& request, int32_t* value) {
+uint64_t UdpChannel::Send(bool, const CallBudget& budget) {
+    // A send that fails is a lost datagram: wait as if it went out, then retry.
+    m_socket.Send(m_datagram.data(), m_datagram.size());
+    // The digest's allowance for reading the flash comes on top of the attempt's wait.
+    return budget.TimeoutMs() + m_busyMs;
+}
+
+CallAttempts::Heard UdpChannel::Await(uint32_t waitMs) {
+    // The socket keeps the slice between requests, so the usual case costs no extra call.
+    m_socket.SetReceiveTimeout(waitMs);
+    std::size_t size = 0;
+    uint32_t from = 0;
+    uint16_t fromPort = 0;
+    const vekcommon::UdpSocket::Received got =
+        m_socket.ReceiveFrom(m_buffer.data(), m_buffer.size(), size, from, fromPort);
+    switch (got) {
+        case vekcommon::UdpSocket::Received::kError:
+            return Heard::kLineFailed;
+        case vekcommon::UdpSocket::Received::kTimeout:
+            return Heard::kNothing;  // a slice went by without an answer
+        case vekcommon::UdpSocket::Received::kRefused:
+            // Nobody listened when an earlier datagram arrived; one may yet: keep waiting.
+            return Heard::kNothing;
+        default:
+            break;
+    }
+    const udp_protocol::Request& request = *m_request;
+    udp_protocol::Response& response = *m_response;
+    if (got == vekcommon::UdpSocket::Received::kTooLong || from != m_address ||
+        fromPort != m_port || !udp_protocol::DecodeResponse(m_buffer.data(), size, response) ||
+        response.session != request.session || response.sequence != request.sequence ||
+        response.call != request.call) {
+        ++m_counters.dropped;
+        return Heard::kNothing;
+    }
+    return Heard::kAnswer;
+}
+
+int UdpChannel::Call(udp_protocol::Request& request, int32_t* value, uint32_t busyMs) {
     udp_protocol::Response response;
+    m_busyMs = busyMs;
     const int r = Transact(request, response);
-    if (r != vekcom_error::kOk) {
-        return r;
-    }
-    if (value != nullptr) {
-        *value = response.value;
-    }
-    return response.result;
+    m_busyMs = 0;
+    return CallResult(r, response, value);
 }
 
 int UdpChannel::Simple(uint8_t call, int mode, int32_t* value) {
@@ -171,17 +151,11 @@ int UdpChannel::Data(uint32_t address, const uint8_t* data, int count) {
 }
 
 int UdpChannel::Digest(uint8_t kind, uint32_t address, uint32_t length, uint32_t& crc) {
-    udp_protocol::Request request;
-    request.call = udp_protocol::kCallDigest;
-    request.kind = kind;
-    request.address = address;
-    request.length = length;
-    int32_t value = 0;
-    m_busyMs = DigestReadAllowanceMs(length);
-    const int r = Call(request, &value);
-    m_busyMs = 0;
-    if (r == vekcom_error::kOk) {
-        crc = static_cast<uint32_t>(value);
-    }
-    return r;
+    return DigestCall<udp_protocol::Request>(
+        udp_protocol::kCallDigest, kind, address, length, crc,
+        [this](udp_protocol::Request& request, int32_t* value, uint32_t busyMs) {
+            return Call(request, value, busyMs);
+        });
 }
+
+}  // namespace vekcom

@@ -10,20 +10,22 @@
 #include <vector>
 
 #include "vekcom/Channel.h"
+#include "vekcom/Transaction.h"
+#include "vekcommon/Clock.h"
 #include "vekcommon/UdpProtocol.h"
 #include "vekcommon/UdpSocket.h"
 
-class UdpChannel : public Channel {
-public:
-    struct Counters {
-        uint64_t requests = 0;
-        uint64_t retransmissions = 0;
-        uint64_t dropped = 0;  // datagrams that were not the awaited answer
-    };
+namespace vekcom {
 
-    // 0 and `out` set, or kPortOpenFailed when no socket could be made.
+class UdpChannel : public Channel, private CallAttempts {
+public:
+    // Dropped: datagrams that were not the awaited answer.
+    using Counters = CallCounters;
+
+    // 0 and `out` set, or kPortOpenFailed when no socket could be made. `clock` measures
+    // the waits for answers.
     static int Open(uint32_t address, uint16_t port, uint32_t timeoutMs, uint32_t retries,
-                    std::unique_ptr<UdpChannel>& out);
+                    std::unique_ptr<UdpChannel>& out, ClockSource& clock = PlatformClockSource());
 
     int Connect(int mode, uint16_t& station) override;
     int Close(int mode) override;
@@ -38,15 +40,21 @@ public:
     uint32_t Session() const { return m_session; }
 
 private:
-    UdpChannel(uint32_t address, uint16_t port, uint32_t timeoutMs, uint32_t retries);
+    UdpChannel(uint32_t address, uint16_t port, uint32_t timeoutMs, uint32_t retries,
+               ClockSource& clock);
     // Sends the request and waits for its answer; 0 with `response` filled or kTimeout.
     int Transact(udp_protocol::Request& request, udp_protocol::Response& response);
+    // One attempt of the request in flight: the datagram and the wait for its answer.
+    uint64_t Send(bool again, const CallBudget& budget) override;
+    Heard Await(uint32_t waitMs) override;
     // One request and its answer: the controller's result, or the channel's own error; the
-    // answer's value goes to `value` when given.
-    int Call(udp_protocol::Request& request, int32_t* value);
+    // answer's value goes to `value` when given. `busyMs`: the controller's work time beyond
+    // the answer time.
+    int Call(udp_protocol::Request& request, int32_t* value, uint32_t busyMs = 0);
     int Simple(uint8_t call, int mode, int32_t* value);
 
-    UdpSocket m_socket;
+    vekcommon::UdpSocket m_socket;
+    MillisecondClock m_clock;
     uint32_t m_address;
     uint16_t m_port;
     uint32_t m_timeoutMs;
@@ -56,6 +64,10 @@ private:
     Counters m_counters;
     bool m_canDigest = false;  // announced by the last connect answer
     uint32_t m_busyMs = 0;     // the controller's work time for the current request
+    udp_protocol::Request* m_request = nullptr;  // the request in flight and its answer
+    udp_protocol::Response* m_response = nullptr;
     std::vector<uint8_t> m_datagram;
     std::vector<uint8_t> m_buffer;
 };
+
+}  // namespace vekcom

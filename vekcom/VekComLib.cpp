@@ -14,6 +14,8 @@
 #include "vekcom/UdpChannel.h"
 #include "vekcom/VekCom.h"
 
+namespace vekcom {
+
 namespace {
 
 // False only for something that exists at `path` and is not a regular file. A path whose
@@ -26,15 +28,15 @@ bool IsRegularFileOrMissing(const std::string& path) {
 
 }  // namespace
 
-VekComLib::VekComLib(std::string defaultIniPath, EmulatorClock& clock)
+VekComLib::VekComLib(std::string defaultIniPath, ClockSource& clock)
     : m_defaultIniPath(std::move(defaultIniPath)), m_clock(clock) {}
 
 VekComLib::~VekComLib() {
     CloseAll();
 }
 
-uint32_t VekComLib::InternProfile(const EmulatorConfig& config) {
-    if (config == EmulatorConfig()) {
+uint32_t VekComLib::InternProfile(const vekemu::EmulatorConfig& config) {
+    if (config == vekemu::EmulatorConfig()) {
         return 0;
     }
     for (std::size_t i = 0; i < m_profiles.size(); ++i) {
@@ -46,10 +48,10 @@ uint32_t VekComLib::InternProfile(const EmulatorConfig& config) {
     return static_cast<uint32_t>(m_profiles.size());
 }
 
-EmulatorConfig VekComLib::EmulatorConfigOf(const ChannelSetup& setup) const {
+vekemu::EmulatorConfig VekComLib::EmulatorConfigOf(const ChannelSetup& setup) const {
     const uint32_t id = EmulatorProfile(setup);
     if (id == 0 || id > m_profiles.size()) {
-        return EmulatorConfig();
+        return vekemu::EmulatorConfig();
     }
     return m_profiles[id - 1];
 }
@@ -105,7 +107,7 @@ int VekComLib::VekRdChanSetupFromIni(const char* iniPath, const char* section,
         return refuse(vekcom_error::kIniSectionMissing,
                       path + ", section [" + section + "]: the file has no such section");
     }
-    EmulatorConfig emulator;
+    vekemu::EmulatorConfig emulator;
     const int r = ReadSetupFromIni(ini, section, setup, emulator, m_iniProblem);
     if (!m_iniProblem.empty()) {
         m_iniProblem = path + ", " + m_iniProblem;
@@ -159,7 +161,7 @@ int VekComLib::OpenLink(VekHandle* handle, ChannelSetup& setup, int mode, bool c
     if (UsesEmulator(setup)) {
         const uint32_t profile = EmulatorProfile(setup);
         if (!m_emulator || m_emulatorProfile != profile) {
-            m_emulator = std::make_shared<VekEmulator>(EmulatorConfigOf(setup), m_clock);
+            m_emulator = std::make_shared<vekemu::VekEmulator>(EmulatorConfigOf(setup), m_clock);
             m_emulatorProfile = profile;
         }
         channel = std::make_unique<EmulatedChannel>(m_emulator);
@@ -347,7 +349,9 @@ CallLimit VekComLib::CallsLimited() {
     return CurrentCallLimit();
 }
 
+}  // namespace vekcom
+
 VekLibrary& VekComLibrary() {
-    static VekComLib library;
+    static vekcom::VekComLib library;
     return library;
 }

@@ -15,14 +15,15 @@
 #include "vekcommon/VekLibrary.h"
 #include "vekcom/Channel.h"
 
+namespace vekcom {
+
 class VekComLib : public VekLibrary {
 public:
     static constexpr std::size_t kMaxLinks = 64;
 
     // `defaultIniPath`: the file read for a null ini path (empty: vekcom.ini beside the
     // executable). `clock`: the built-in emulator's clock.
-    explicit VekComLib(std::string defaultIniPath = {},
-                       EmulatorClock& clock = SystemEmulatorClock());
+    explicit VekComLib(std::string defaultIniPath = {}, ClockSource& clock = PlatformClockSource());
     ~VekComLib() override;
 
     int VekRdChanSetupFromIni(const char* iniPath, const char* section,
@@ -53,25 +54,27 @@ public:
     CallLimit CallsLimited() override;
 
     // The built-in controller, once a link to it was opened; null before.
-    std::shared_ptr<VekEmulator> BuiltInEmulator() const { return m_emulator; }
+    std::shared_ptr<vekemu::VekEmulator> BuiltInEmulator() const { return m_emulator; }
     std::size_t OpenLinks() const { return m_links.size(); }
     // The emulator configuration a setup's library bytes refer to.
-    EmulatorConfig EmulatorConfigOf(const ChannelSetup& setup) const;
+    vekemu::EmulatorConfig EmulatorConfigOf(const ChannelSetup& setup) const;
 
 private:
     int OpenLink(VekHandle* handle, ChannelSetup& setup, int mode, bool connect);
     Channel* Find(VekHandle handle);
-    uint32_t InternProfile(const EmulatorConfig& config);
+    uint32_t InternProfile(const vekemu::EmulatorConfig& config);
     void CloseAll();
 
     std::string m_defaultIniPath;
-    EmulatorClock& m_clock;
+    ClockSource& m_clock;
     std::map<uintptr_t, std::unique_ptr<Channel>> m_links;
     uintptr_t m_nextHandle = 1;
-    std::vector<EmulatorConfig> m_profiles;  // profile id n is m_profiles[n - 1]
-    std::shared_ptr<VekEmulator> m_emulator;
+    std::vector<vekemu::EmulatorConfig> m_profiles;  // profile id n is m_profiles[n - 1]
+    std::shared_ptr<vekemu::VekEmulator> m_emulator;
     uint32_t m_emulatorProfile = 0;
     std::string m_iniProblem;    // the last ini read's problem, for VekMessage
     bool m_iniTooLarge = false;  // the last ini read refused the file for its size
     std::string m_portProblem;   // the last open's port and reason, for VekMessage
 };
+
+}  // namespace vekcom

@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstddef>
 
+namespace vekcommon {
+
 std::string DottedAddress(uint32_t a) {
     return std::to_string(a >> 24) + "." + std::to_string((a >> 16) & 255) + "." +
            std::to_string((a >> 8) & 255) + "." + std::to_string(a & 255);
@@ -37,3 +39,5 @@ bool ParseDottedAddress(const std::string& text, uint32_t& address) {
     address = a;
     return true;
 }
+
+}  // namespace vekcommon

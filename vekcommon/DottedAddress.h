@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <string>
 
+namespace vekcommon {
+
 std::string DottedAddress(uint32_t address);
 // True with `address` set when all of `text` is a dotted address; parts have 1 to 3 digits.
 bool ParseDottedAddress(const std::string& text, uint32_t& address);
+
+}  // namespace vekcommon

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <limits>
 
+namespace vekcommon {
+
 namespace {
 
 // The value of `c` as a digit of `base` (10 or 16), or -1.
@@ -87,3 +89,5 @@ std::string TrimBlanks(std::string_view text) {
     }
     return std::string(text.substr(begin, end - begin));
 }
+
+}  // namespace vekcommon

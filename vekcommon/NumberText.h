@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+namespace vekcommon {
+
 enum class NumberForm {
     kDigits,        // unsigned decimal digits only
     kDecimalOrHex,  // an optional sign, then decimal digits or "0x" and hexadecimal digits
@@ -17,3 +19,5 @@ bool ParseBoundedInteger(std::string_view text, long long lo, long long hi, long
 
 // `text` without white space (blanks, tabs, line ends) at either end.
 std::string TrimBlanks(std::string_view text);
+
+}  // namespace vekcommon

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <string_view>
 
+namespace vekcommon {
+
 inline bool SameName(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) {
         return false;
@@ -17,3 +19,5 @@ inline bool SameName(std::string_view a, std::string_view b) {
     }
     return true;
 }
+
+}  // namespace vekcommon

@@ -14,7 +14,7 @@ constexpr std::size_t kConnectContent = 2 + 4 + 4 + kCrcSize;
 // delimited.
 void Seal(std::vector<uint8_t>& content, uint32_t link, bool leadingDelimiter,
           std::vector<uint8_t>& wire) {
-    PutLe32(content, Crc32Of(content.data(), content.size()) ^ link);
+    vekcommon::PutLe32(content, Crc32Of(content.data(), content.size()) ^ link);
     wire.clear();
     if (leadingDelimiter) {
         wire.push_back(kDelimiter);
@@ -88,7 +88,8 @@ void EncodeRequest(const Request& r, uint32_t link, bool leadingDelimiter,
     switch (r.call) {
         case kCallCommand:
         case kCallData:
-            PutLe32(content, r.call == kCallCommand ? static_cast<uint32_t>(r.code) : r.address);
+            vekcommon::PutLe32(content,
+                               r.call == kCallCommand ? static_cast<uint32_t>(r.code) : r.address);
             if (r.bodySize > 0) {
                 content.insert(content.end(), r.body, r.body + r.bodySize);
             }
@@ -100,9 +101,9 @@ void EncodeRequest(const Request& r, uint32_t link, bool leadingDelimiter,
             break;
         case kCallDataDeflated:
             content.push_back(r.flags);
-            PutLe16(content, r.count);
+            vekcommon::PutLe16(content, r.count);
             if ((r.flags & kDeflatedAddress) != 0) {
-                PutLe32(content, r.address);
+                vekcommon::PutLe32(content, r.address);
             }
             if (r.bodySize > 0) {
                 content.insert(content.end(), r.body, r.body + r.bodySize);
@@ -110,16 +111,16 @@ void EncodeRequest(const Request& r, uint32_t link, bool leadingDelimiter,
             break;
         case kCallDigest:
             content.push_back(r.kind);
-            PutLe32(content, r.address);
-            PutLe32(content, r.length);
+            vekcommon::PutLe32(content, r.address);
+            vekcommon::PutLe32(content, r.length);
             break;
         case kCallConnect:
-            PutLe32(content, static_cast<uint32_t>(r.mode));
-            PutLe32(content, r.link);
+            vekcommon::PutLe32(content, static_cast<uint32_t>(r.mode));
+            vekcommon::PutLe32(content, r.link);
             link = r.link;
             break;
         default:
-            PutLe32(content, static_cast<uint32_t>(r.mode));
+            vekcommon::PutLe32(content, static_cast<uint32_t>(r.mode));
             break;
     }
     Seal(content, link, leadingDelimiter, wire);
@@ -131,10 +132,10 @@ void EncodeAnswer(const Answer& a, uint32_t link, std::vector<uint8_t>& wire) {
     content.push_back(a.sequence);
     content.push_back(a.result);
     if (a.call == kCallConnect) {
-        PutLe16(content, static_cast<uint16_t>(a.value));
+        vekcommon::PutLe16(content, static_cast<uint16_t>(a.value));
         content.push_back(a.capabilities);
     } else if (a.call == kCallStatus || a.call == kCallDigest) {
-        PutLe32(content, static_cast<uint32_t>(a.value));
+        vekcommon::PutLe32(content, static_cast<uint32_t>(a.value));
     }
     Seal(content, link, false, wire);
 }
@@ -153,8 +154,8 @@ bool ParseRequest(const std::vector<uint8_t>& content, Request& r) {
             if (size != 8) {
                 return false;
             }
-            r.mode = static_cast<int32_t>(GetLe32(body));
-            r.link = GetLe32(body + 4);
+            r.mode = static_cast<int32_t>(vekcommon::GetLe32(body));
+            r.link = vekcommon::GetLe32(body + 4);
             return r.link != 0;
         case kCallClose:
         case kCallStatus:
@@ -162,7 +163,7 @@ bool ParseRequest(const std::vector<uint8_t>& content, Request& r) {
             if (size != 4) {
                 return false;
             }
-            r.mode = static_cast<int32_t>(GetLe32(body));
+            r.mode = static_cast<int32_t>(vekcommon::GetLe32(body));
             return true;
         case kCallCommand:
         case kCallData:
@@ -170,9 +171,9 @@ bool ParseRequest(const std::vector<uint8_t>& content, Request& r) {
                 return false;
             }
             if (r.call == kCallCommand) {
-                r.code = static_cast<int32_t>(GetLe32(body));
+                r.code = static_cast<int32_t>(vekcommon::GetLe32(body));
             } else {
-                r.address = GetLe32(body);
+                r.address = vekcommon::GetLe32(body);
             }
             r.bodySize = size - 4;
             r.body = r.bodySize > 0 ? body + 4 : nullptr;
@@ -182,8 +183,8 @@ bool ParseRequest(const std::vector<uint8_t>& content, Request& r) {
                 return false;
             }
             r.kind = body[0];
-            r.address = GetLe32(body + 1);
-            r.length = GetLe32(body + 5);
+            r.address = vekcommon::GetLe32(body + 1);
+            r.length = vekcommon::GetLe32(body + 5);
             return true;
         case kCallDataNext:
             if (size > kMaxBody) {
@@ -198,14 +199,14 @@ bool ParseRequest(const std::vector<uint8_t>& content, Request& r) {
                 return false;
             }
             r.flags = body[0];
-            r.count = GetLe16(body + 1);
+            r.count = vekcommon::GetLe16(body + 1);
             const std::size_t headSize = 3 + ((r.flags & kDeflatedAddress) != 0 ? 4 : 0);
             if ((r.flags & ~(kDeflatedRestart | kDeflatedAddress)) != 0 || size < headSize ||
                 size - headSize > kMaxBody) {
                 return false;
             }
             if (headSize > 3) {
-                r.address = GetLe32(body + 3);
+                r.address = vekcommon::GetLe32(body + 3);
             }
             r.bodySize = size - headSize;
             r.body = r.bodySize > 0 ? body + headSize : nullptr;
@@ -231,7 +232,7 @@ bool ParseAnswer(const std::vector<uint8_t>& content, Answer& a) {
             if (size != 3) {
                 return false;
             }
-            a.value = GetLe16(value);
+            a.value = vekcommon::GetLe16(value);
             a.capabilities = value[2];
             return true;
         case kCallStatus:
@@ -239,7 +240,7 @@ bool ParseAnswer(const std::vector<uint8_t>& content, Answer& a) {
             if (size != 4) {
                 return false;
             }
-            a.value = static_cast<int32_t>(GetLe32(value));
+            a.value = static_cast<int32_t>(vekcommon::GetLe32(value));
             return true;
         case kCallClose:
         case kCallStop:
@@ -279,10 +280,11 @@ bool FrameReader::Push(uint8_t byte) {
         return false;
     }
     const std::size_t checked = m_content.size() - kCrcSize;
-    const uint32_t key = GetLe32(m_content.data() + checked) ^ Crc32Of(m_content.data(), checked);
+    const uint32_t key =
+        vekcommon::GetLe32(m_content.data() + checked) ^ Crc32Of(m_content.data(), checked);
     // A CONNECT request is sealed with the link it opens; every other frame with the link.
     const bool opensLink = m_content[0] == kCallConnect && m_content.size() == kConnectContent &&
-                           key == GetLe32(m_content.data() + 6) && key != 0;
+                           key == vekcommon::GetLe32(m_content.data() + 6) && key != 0;
     if (key != m_link && !opensLink) {
         ++m_dropped;
         return false;

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+namespace vekcommon {
+
 class SerialPort {
 public:
     virtual ~SerialPort() = default;
@@ -36,3 +38,5 @@ bool SerialRateSupported(uint32_t rate);
 // The device of port number `comPort` (COM1 is 1): natively /dev/ttyS0 for COM1, on
 // Windows \\.\COM1.
 std::string DefaultSerialDevice(int comPort);
+
+}  // namespace vekcommon

@@ -16,8 +16,8 @@ void PutHeader(std::vector<uint8_t>& out, const uint8_t* magic, uint8_t call, ui
     out.assign(magic, magic + 4);
     out.push_back(kVersion);
     out.push_back(call);
-    PutLe32(out, session);
-    PutLe32(out, seq);
+    vekcommon::PutLe32(out, session);
+    vekcommon::PutLe32(out, seq);
 }
 
 bool HeaderMatches(const uint8_t* data, std::size_t size, const uint8_t* magic) {
@@ -30,22 +30,22 @@ void EncodeRequest(const Request& r, std::vector<uint8_t>& out) {
     PutHeader(out, kRequestMagic, r.call, r.session, r.sequence);
     switch (r.call) {
         case kCallCommand:
-            PutLe32(out, static_cast<uint32_t>(r.code));
-            PutLe16(out, static_cast<uint16_t>(r.bodySize));
+            vekcommon::PutLe32(out, static_cast<uint32_t>(r.code));
+            vekcommon::PutLe16(out, static_cast<uint16_t>(r.bodySize));
             out.insert(out.end(), r.body, r.body + r.bodySize);
             break;
         case kCallData:
-            PutLe32(out, r.address);
-            PutLe16(out, static_cast<uint16_t>(r.bodySize));
+            vekcommon::PutLe32(out, r.address);
+            vekcommon::PutLe16(out, static_cast<uint16_t>(r.bodySize));
             out.insert(out.end(), r.body, r.body + r.bodySize);
             break;
         case kCallDigest:
             out.push_back(r.kind);
-            PutLe32(out, r.address);
-            PutLe32(out, r.length);
+            vekcommon::PutLe32(out, r.address);
+            vekcommon::PutLe32(out, r.length);
             break;
         default:
-            PutLe32(out, static_cast<uint32_t>(r.mode));
+            vekcommon::PutLe32(out, static_cast<uint32_t>(r.mode));
             break;
     }
 }
@@ -56,8 +56,8 @@ bool DecodeRequest(const uint8_t* data, std::size_t size, Request& r) {
     }
     r = Request();
     r.call = data[5];
-    r.session = GetLe32(data + 6);
-    r.sequence = GetLe32(data + 10);
+    r.session = vekcommon::GetLe32(data + 6);
+    r.sequence = vekcommon::GetLe32(data + 10);
     const uint8_t* p = data + kHeaderSize;
     const std::size_t left = size - kHeaderSize;
     switch (r.call) {
@@ -68,29 +68,29 @@ bool DecodeRequest(const uint8_t* data, std::size_t size, Request& r) {
             if (left != 4) {
                 return false;
             }
-            r.mode = static_cast<int32_t>(GetLe32(p));
+            r.mode = static_cast<int32_t>(vekcommon::GetLe32(p));
             return true;
         case kCallDigest:
             if (left != 9) {
                 return false;
             }
             r.kind = p[0];
-            r.address = GetLe32(p + 1);
-            r.length = GetLe32(p + 5);
+            r.address = vekcommon::GetLe32(p + 1);
+            r.length = vekcommon::GetLe32(p + 5);
             return true;
         case kCallCommand:
         case kCallData: {
             if (left < 6) {
                 return false;
             }
-            const std::size_t n = GetLe16(p + 4);
+            const std::size_t n = vekcommon::GetLe16(p + 4);
             if (n > kMaxBody || left != 6 + n) {
                 return false;
             }
             if (r.call == kCallCommand) {
-                r.code = static_cast<int32_t>(GetLe32(p));
+                r.code = static_cast<int32_t>(vekcommon::GetLe32(p));
             } else {
-                r.address = GetLe32(p);
+                r.address = vekcommon::GetLe32(p);
             }
             r.body = n > 0 ? p + 6 : nullptr;
             r.bodySize = n;
@@ -103,8 +103,8 @@ bool DecodeRequest(const uint8_t* data, std::size_t size, Request& r) {
 
 void EncodeResponse(const Response& r, std::vector<uint8_t>& out) {
     PutHeader(out, kResponseMagic, r.call, r.session, r.sequence);
-    PutLe32(out, static_cast<uint32_t>(r.result));
-    PutLe32(out, static_cast<uint32_t>(r.value));
+    vekcommon::PutLe32(out, static_cast<uint32_t>(r.result));
+    vekcommon::PutLe32(out, static_cast<uint32_t>(r.value));
 }
 
 bool DecodeResponse(const uint8_t* data, std::size_t size, Response& r) {
@@ -112,10 +112,10 @@ bool DecodeResponse(const uint8_t* data, std::size_t size, Response& r) {
         return false;
     }
     r.call = data[5];
-    r.session = GetLe32(data + 6);
-    r.sequence = GetLe32(data + 10);
-    r.result = static_cast<int32_t>(GetLe32(data + 14));
-    r.value = static_cast<int32_t>(GetLe32(data + 18));
+    r.session = vekcommon::GetLe32(data + 6);
+    r.sequence = vekcommon::GetLe32(data + 10);
+    r.result = static_cast<int32_t>(vekcommon::GetLe32(data + 14));
+    r.value = static_cast<int32_t>(vekcommon::GetLe32(data + 18));
     return true;
 }
 

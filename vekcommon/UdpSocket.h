@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+namespace vekcommon {
+
 class UdpSocket {
 public:
     // kRefused: the system reported an earlier send as undeliverable (nobody listens there).
@@ -46,3 +48,5 @@ private:
     Native m_socket = kNoSocket;
     uint32_t m_timeoutMs = 0xFFFFFFFFu;
 };
+
+}  // namespace vekcommon

@@ -1,15 +1,12 @@
-// An owned C stream, closed when its owner goes, as the Win32 handles are owned by
-// win32/UniqueHandle.h.
+// Opening and closing an owned C stream (UniqueFile).
 #pragma once
 
 #include <cstdio>
-#include <memory>
 #include <string>
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using UniqueFile = std::unique_ptr<std::FILE, FileCloser>;
+#include "vekcommon/UniqueResource.h"
+
+namespace vekcommon {
 
 // std::fopen with an owner; empty when the file cannot be opened.
 inline UniqueFile OpenFile(const std::string& path, const char* mode) {
@@ -19,5 +16,7 @@ inline UniqueFile OpenFile(const std::string& path, const char* mode) {
 // Closes the stream now, for writers that must know whether everything reached the file;
 // false when it failed or there was no stream.
 inline bool CloseFile(UniqueFile& file) {
-    return file != nullptr && std::fclose(file.release()) == 0;
+    return file && std::fclose(file.release()) == 0;
 }
+
+}  // namespace vekcommon

@@ -73,7 +73,8 @@ bool Parse(int argc, char** argv, Options& o) {
             return false;
         }
     }
-    return argc % 2 == 1 && o.kib > 0 && SerialRateSupported(static_cast<uint32_t>(o.rate));
+    return argc % 2 == 1 && o.kib > 0 &&
+           vekcommon::SerialRateSupported(static_cast<uint32_t>(o.rate));
 }
 
 bool Payload(const Options& o, std::vector<uint8_t>& data) {
@@ -115,23 +116,25 @@ int main(int argc, char** argv) {
 
     PseudoTerminalLine line;
     std::string error;
-    std::unique_ptr<SerialPort> port = OpenSerialPort(line.Second(), connectRate, error);
+    std::unique_ptr<vekcommon::SerialPort> port =
+        vekcommon::OpenSerialPort(line.Second(), connectRate, error);
     if (!line.Ready() || port == nullptr) {
         std::fprintf(stderr, "serial_bench: no pseudo-terminal line: %s\n", error.c_str());
         return 1;
     }
-    VekEmulator emulator{EmulatorConfig()};
-    const LineTiming timing(connectRate, static_cast<uint32_t>(o.latencyUs));
-    SerialServer server(emulator, *port, connectRate, &timing);
+    vekemu::VekEmulator emulator{vekemu::EmulatorConfig()};
+    const vekemu::LineTiming timing(connectRate, static_cast<uint32_t>(o.latencyUs));
+    vekemu::SerialServer server(emulator, *port, connectRate, &timing);
     server.SetInflates(o.inflate);
     std::atomic<bool> stop{false};
     std::thread serving([&] { server.Run(stop, 0); });
 
-    VekComLib lib("/nonexistent/vekcom.ini");
-    ChannelSetup setup = DefaultSetup();
-    SetUsesEmulator(setup, false);
+    vekcom::VekComLib lib("/nonexistent/vekcom.ini");
+    ChannelSetup setup = vekcom::DefaultSetup();
+    vekcom::SetUsesEmulator(setup, false);
     setup.setBaudRate(static_cast<int32_t>(connectRate));
-    setup.SetText(setup_bytes::kSerialDeviceOffset, setup_bytes::kSerialDeviceSize, line.First());
+    setup.SetText(vekcom::setup_bytes::kSerialDeviceOffset, vekcom::setup_bytes::kSerialDeviceSize,
+                  line.First());
     if (o.links > 0) {
         unsigned long failed = 0;
         unsigned long timeouts = 0;

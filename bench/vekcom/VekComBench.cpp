@@ -35,7 +35,7 @@ const std::vector<uint8_t>& Segment() {
 }
 
 // One download of the whole segment: start, erase, chunks, end.
-void DownloadSegment(VekComLib& lib, VekHandle h, benchmark::State& state) {
+void DownloadSegment(vekcom::VekComLib& lib, VekHandle h, benchmark::State& state) {
     const uint8_t kind = 0;
     const uint8_t end[2] = {0, 0};
     const std::vector<uint8_t>& data = Segment();
@@ -56,9 +56,9 @@ void DownloadSegment(VekComLib& lib, VekHandle h, benchmark::State& state) {
 }
 
 void BM_InProcessChannel(benchmark::State& state) {
-    VekComLib lib("/nonexistent/vekcom.ini");
-    ChannelSetup setup = DefaultSetup();
-    SetUsesEmulator(setup, true);
+    vekcom::VekComLib lib("/nonexistent/vekcom.ini");
+    ChannelSetup setup = vekcom::DefaultSetup();
+    vekcom::SetUsesEmulator(setup, true);
     VekHandle h = nullptr;
     lib.VekConnectChannel(&h, setup, 17, nullptr);
     for (auto _ : state) {
@@ -70,8 +70,8 @@ void BM_InProcessChannel(benchmark::State& state) {
 BENCHMARK(BM_InProcessChannel)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_UdpChannel(benchmark::State& state) {
-    VekEmulator emulator{EmulatorConfig()};
-    EmulatorServer server(emulator);
+    vekemu::VekEmulator emulator{vekemu::EmulatorConfig()};
+    vekemu::EmulatorServer server(emulator);
     std::string error;
     if (!server.Listen(kLoopback, 0, error)) {
         state.SkipWithError(error.c_str());
@@ -79,9 +79,9 @@ void BM_UdpChannel(benchmark::State& state) {
     }
     std::atomic<bool> stop{false};
     std::thread thread([&] { server.Run(stop, 0); });
-    VekComLib lib("/nonexistent/vekcom.ini");
-    ChannelSetup setup = DefaultSetup();
-    SetUsesEmulator(setup, false);
+    vekcom::VekComLib lib("/nonexistent/vekcom.ini");
+    ChannelSetup setup = vekcom::DefaultSetup();
+    vekcom::SetUsesEmulator(setup, false);
     setup.setChannelType(ChannelSetup::kUdp);
     setup.setIpAddress(kLoopback);
     setup.setIpPort(server.Port());
@@ -136,7 +136,7 @@ public:
             uint32_t from = 0;
             uint16_t port = 0;
             if (m_client.ReceiveFrom(m_reply.data(), m_reply.size(), size, from, port) !=
-                UdpSocket::Received::kData) {
+                vekcommon::UdpSocket::Received::kData) {
                 return false;
             }
         }
@@ -152,14 +152,14 @@ private:
             uint32_t from = 0;
             uint16_t port = 0;
             if (m_server.ReceiveFrom(in.data(), in.size(), size, from, port) ==
-                UdpSocket::Received::kData) {
+                vekcommon::UdpSocket::Received::kData) {
                 m_server.SendTo(answer.data(), answer.size(), from, port);
             }
         }
     }
 
-    UdpSocket m_server;
-    UdpSocket m_client;
+    vekcommon::UdpSocket m_server;
+    vekcommon::UdpSocket m_client;
     bool m_ok = false;
     std::atomic<bool> m_stop{false};
     std::thread m_echo;
@@ -186,8 +186,8 @@ BENCHMARK(BM_BareUdpLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
 // The library over UDP and the bare loop in turns, segment by segment, so that both see the
 // same machine; reports the library's time over the bare loop's.
 void BM_UdpOverheadAlternating(benchmark::State& state) {
-    VekEmulator emulator{EmulatorConfig()};
-    EmulatorServer server(emulator);
+    vekemu::VekEmulator emulator{vekemu::EmulatorConfig()};
+    vekemu::EmulatorServer server(emulator);
     std::string error;
     BareLoop loop;
     if (!server.Listen(kLoopback, 0, error) || !loop.Ok()) {
@@ -196,9 +196,9 @@ void BM_UdpOverheadAlternating(benchmark::State& state) {
     }
     std::atomic<bool> stop{false};
     std::thread thread([&] { server.Run(stop, 0); });
-    VekComLib lib("/nonexistent/vekcom.ini");
-    ChannelSetup setup = DefaultSetup();
-    SetUsesEmulator(setup, false);
+    vekcom::VekComLib lib("/nonexistent/vekcom.ini");
+    ChannelSetup setup = vekcom::DefaultSetup();
+    vekcom::SetUsesEmulator(setup, false);
     setup.setChannelType(ChannelSetup::kUdp);
     setup.setIpAddress(kLoopback);
     setup.setIpPort(server.Port());

@@ -23,19 +23,17 @@
 
 #include "firmware/FileAccess.h"
 #include "platform/posix/SharedReadFileSystem.h"
+#include "vekcommon/UniqueResource.h"
 
 namespace {
 
 class PosixFile : public ExclusiveFile {
 public:
-    explicit PosixFile(int fd) : m_fd(fd) {}
-    ~PosixFile() override { ::close(m_fd); }
-    PosixFile(const PosixFile&) = delete;
-    PosixFile& operator=(const PosixFile&) = delete;
+    explicit PosixFile(vekcommon::UniqueFd fd) : m_fd(std::move(fd)) {}
 
     bool Size(uint64_t& size) override {
         struct stat status {};
-        if (::fstat(m_fd, &status) != 0 || status.st_size < 0) {
+        if (::fstat(m_fd.get(), &status) != 0 || status.st_size < 0) {
             return false;
         }
         size = static_cast<uint64_t>(status.st_size);
@@ -46,7 +44,7 @@ public:
         if (offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) {
             return false;
         }
-        return ::lseek(m_fd, static_cast<off_t>(offset), SEEK_SET) != static_cast<off_t>(-1);
+        return ::lseek(m_fd.get(), static_cast<off_t>(offset), SEEK_SET) != static_cast<off_t>(-1);
     }
 
     // Keeps reading until `count` bytes have arrived or the file ends, so a short result
@@ -55,7 +53,7 @@ public:
         auto* out = static_cast<unsigned char*>(buffer);
         std::size_t total = 0;
         while (total < count) {
-            const ssize_t got = ::read(m_fd, out + total, count - total);
+            const ssize_t got = ::read(m_fd.get(), out + total, count - total);
             if (got < 0) {
                 if (errno == EINTR) {
                     continue;
@@ -71,7 +69,7 @@ public:
     }
 
 private:
-    int m_fd;
+    vekcommon::UniqueFd m_fd;
 };
 
 class PosixFileSystem : public FileSystem {
@@ -82,22 +80,20 @@ public:
     std::unique_ptr<ExclusiveFile> OpenExclusive(const std::string& path) override {
         // O_NONBLOCK keeps open() from waiting on a FIFO; only regular files are accepted,
         // as on Windows, where a directory or device cannot be opened this way.
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-        if (fd < 0) {
+        vekcommon::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+        if (!fd) {
             return nullptr;
         }
         struct stat status {};
-        if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
-            ::flock(fd, m_lock | LOCK_NB) != 0) {
-            ::close(fd);
+        if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+            ::flock(fd.get(), m_lock | LOCK_NB) != 0) {
             return nullptr;
         }
-        const int flags = ::fcntl(fd, F_GETFL);
-        if (flags == -1 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
-            ::close(fd);
+        const int flags = ::fcntl(fd.get(), F_GETFL);
+        if (flags == -1 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) == -1) {
             return nullptr;
         }
-        return std::make_unique<PosixFile>(fd);
+        return std::make_unique<PosixFile>(std::move(fd));
     }
 
     bool Exists(const std::string& path) override {

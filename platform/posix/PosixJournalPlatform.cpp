@@ -12,15 +12,14 @@
 #include <string>
 
 #include "app/JournalPlatform.h"
+#include "vekcommon/UniqueResource.h"
 
 namespace {
 
 class PosixAppendFile : public AppendFile {
 public:
-    PosixAppendFile(int fd, bool endsInsideALine) : m_fd(fd), m_endsInsideALine(endsInsideALine) {}
-    ~PosixAppendFile() override { ::close(m_fd); }
-    PosixAppendFile(const PosixAppendFile&) = delete;
-    PosixAppendFile& operator=(const PosixAppendFile&) = delete;
+    PosixAppendFile(vekcommon::UniqueFd fd, bool endsInsideALine)
+        : m_fd(std::move(fd)), m_endsInsideALine(endsInsideALine) {}
 
     bool AppendLine(const std::string& line, bool lineEndFirst) override {
         // One write per line: with O_APPEND the line is not interleaved with another
@@ -28,7 +27,7 @@ public:
         const std::string text = (lineEndFirst ? "\n" : "") + line + "\n";
         std::size_t done = 0;
         while (done < text.size()) {
-            const ssize_t n = ::write(m_fd, text.data() + done, text.size() - done);
+            const ssize_t n = ::write(m_fd.get(), text.data() + done, text.size() - done);
             if (n < 0) {
                 if (errno == EINTR) {
                     continue;
@@ -43,23 +42,22 @@ public:
     bool EndsInsideALine() override { return m_endsInsideALine; }
 
 private:
-    int m_fd;
+    vekcommon::UniqueFd m_fd;
     bool m_endsInsideALine;
 };
 
 // The file's last byte, read through a descriptor of its own (the log's is write-only); a
 // file that cannot be read counts as ending with a line end.
 bool LastByteIsNoLineEnd(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
+    const vekcommon::UniqueFd fd(
+        ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!fd) {
         return false;
     }
     struct stat status {};
     char last = '\n';
-    const bool cut = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0 &&
-                     ::pread(fd, &last, 1, status.st_size - 1) == 1 && last != '\n';
-    ::close(fd);
-    return cut;
+    return ::fstat(fd.get(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0 &&
+           ::pread(fd.get(), &last, 1, status.st_size - 1) == 1 && last != '\n';
 }
 
 class PosixJournalPlatform : public JournalPlatform {
@@ -72,16 +70,15 @@ public:
         if (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
             return nullptr;
         }
-        const int fd = ::open(
-            path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
-        if (fd < 0) {
+        vekcommon::UniqueFd fd(::open(
+            path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644));
+        if (!fd) {
             return nullptr;
         }
-        if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-            ::close(fd);
+        if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
             return nullptr;
         }
-        return std::make_unique<PosixAppendFile>(fd, LastByteIsNoLineEnd(path));
+        return std::make_unique<PosixAppendFile>(std::move(fd), LastByteIsNoLineEnd(path));
     }
 
     unsigned long RunId() override { return static_cast<unsigned long>(::getpid()); }

@@ -1,65 +1,16 @@
-// Owners for Win32 handles: each handle type gets an alias of unique_handle with the call
-// that releases it.
+// Owners for the Windows handles of the program's user interface, one alias of the tree's
+// handle owner each, beside the kernel handles' owner (unique_hfile).
 #pragma once
 
 #include <windows.h>
 
-#include <utility>
+#include "vekcommon/UniqueResource.h"
+#include "vekcommon/win32/UniqueKernelHandle.h"
 
-template <typename T, typename Closer>
-class unique_handle {
-public:
-    unique_handle() = default;
-    explicit unique_handle(T value) : m_value(value) {}
-    ~unique_handle() { reset(); }
-    unique_handle(const unique_handle&) = delete;
-    unique_handle& operator=(const unique_handle&) = delete;
-    unique_handle(unique_handle&& other) noexcept : m_value(other.release()) {}
-    unique_handle& operator=(unique_handle&& other) noexcept {
-        reset(other.release());
-        return *this;
-    }
-
-    T get() const { return m_value; }
-    explicit operator bool() const { return m_value != T() && m_value != Closer::Invalid(); }
-    T release() { return std::exchange(m_value, T()); }
-    void reset(T value = T()) {
-        T old = std::exchange(m_value, value);
-        if (old != T() && old != Closer::Invalid()) {
-            Closer::Close(old);
-        }
-    }
-
-private:
-    T m_value = T();
-};
-
-struct FontCloser {
-    static HFONT Invalid() { return nullptr; }
-    static void Close(HFONT h) { DeleteObject(h); }
-};
-struct KeyCloser {
-    static HKEY Invalid() { return nullptr; }
-    static void Close(HKEY h) { RegCloseKey(h); }
-};
-struct FileCloser {
-    static HANDLE Invalid() { return INVALID_HANDLE_VALUE; }
-    static void Close(HANDLE h) { CloseHandle(h); }
-};
-struct IconCloser {
-    static HICON Invalid() { return nullptr; }
-    static void Close(HICON h) { DestroyIcon(h); }
-};
-struct ModuleCloser {
-    static HMODULE Invalid() { return nullptr; }
-    static void Close(HMODULE h) { FreeLibrary(h); }
-};
-
-using unique_hfont = unique_handle<HFONT, FontCloser>;
-using unique_hkey = unique_handle<HKEY, KeyCloser>;
-using unique_hfile = unique_handle<HANDLE, FileCloser>;
-using unique_hicon = unique_handle<HICON, IconCloser>;
-using unique_hmodule = unique_handle<HMODULE, ModuleCloser>;
+using unique_hfont = vekcommon::UniqueResource<HFONT, &DeleteObject>;
+using unique_hkey = vekcommon::UniqueResource<HKEY, &RegCloseKey>;
+using unique_hicon = vekcommon::UniqueResource<HICON, &DestroyIcon>;
+using unique_hmodule = vekcommon::UniqueResource<HMODULE, &FreeLibrary>;
 
 // Selects a GDI object into a device context for the life of the guard.
 class SelectObjectGuard {

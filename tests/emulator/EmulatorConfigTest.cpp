@@ -71,47 +71,47 @@ const OptionCase kOptionCases[] = {
 
 TEST(EmulatorConfig, OptionValuesAreCheckedAndBadOnesChangeNothing) {
     for (const OptionCase& c : kOptionCases) {
-        EmulatorConfig config;
+        vekemu::EmulatorConfig config;
         std::string error;
-        EXPECT_EQ(ApplyEmulatorOption(config, c.name, c.value, error), c.valid)
+        EXPECT_EQ(vekemu::ApplyEmulatorOption(config, c.name, c.value, error), c.valid)
             << c.name << "=" << c.value;
         if (!c.valid) {
-            EXPECT_EQ(config, EmulatorConfig()) << c.name;
+            EXPECT_EQ(config, vekemu::EmulatorConfig()) << c.name;
             EXPECT_NE(error.find(c.name), std::string::npos) << error;
         }
     }
 }
 
 TEST(EmulatorConfig, OptionsSetTheirFields) {
-    EmulatorConfig config;
+    vekemu::EmulatorConfig config;
     std::string error;
-    ASSERT_TRUE(ApplyEmulatorOption(config, "start-answer", "2:1,3:44", error));
-    ASSERT_TRUE(ApplyEmulatorOption(config, "refuse-rates", "115200", error));
-    ASSERT_TRUE(ApplyEmulatorOption(config, "EMULATORERASEMS", "1500", error));
+    ASSERT_TRUE(vekemu::ApplyEmulatorOption(config, "start-answer", "2:1,3:44", error));
+    ASSERT_TRUE(vekemu::ApplyEmulatorOption(config, "refuse-rates", "115200", error));
+    ASSERT_TRUE(vekemu::ApplyEmulatorOption(config, "EMULATORERASEMS", "1500", error));
     EXPECT_EQ(config.startAnswer, (std::map<int, int>{{2, 1}, {3, 44}}));
     EXPECT_EQ(config.refusedRates, (std::set<int32_t>{115200}));
     EXPECT_EQ(config.eraseMs, 1500u);
 }
 
 TEST(EmulatorConfig, FaultOptionsSetTheirFields) {
-    EmulatorConfig config;
+    vekemu::EmulatorConfig config;
     std::string error;
-    ASSERT_TRUE(ApplyEmulatorOption(config, "EmulatorFlipBit", "2:0x12345", error));
-    ASSERT_TRUE(ApplyEmulatorOption(config, "lose-chunk", "3", error));
-    ASSERT_TRUE(ApplyEmulatorOption(config, "shift-chunk", "4", error));
-    ASSERT_TRUE(ApplyEmulatorOption(config, "no-digest", "1", error));
+    ASSERT_TRUE(vekemu::ApplyEmulatorOption(config, "EmulatorFlipBit", "2:0x12345", error));
+    ASSERT_TRUE(vekemu::ApplyEmulatorOption(config, "lose-chunk", "3", error));
+    ASSERT_TRUE(vekemu::ApplyEmulatorOption(config, "shift-chunk", "4", error));
+    ASSERT_TRUE(vekemu::ApplyEmulatorOption(config, "no-digest", "1", error));
     EXPECT_EQ(config.flipKind, 2);
     EXPECT_EQ(config.flipAddress, 0x12345u);
     EXPECT_EQ(config.loseChunk, 3u);
     EXPECT_EQ(config.shiftChunk, 4u);
     EXPECT_TRUE(config.noDigest);
     // An empty value takes the flip away again.
-    ASSERT_TRUE(ApplyEmulatorOption(config, "flip-bit", "", error));
+    ASSERT_TRUE(vekemu::ApplyEmulatorOption(config, "flip-bit", "", error));
     EXPECT_EQ(config.flipKind, -1);
 }
 
 TEST(EmulatorConfig, ValuesReadBackToTheSameConfig) {
-    EmulatorConfig config;
+    vekemu::EmulatorConfig config;
     config.status = 1;
     config.stopError = 30;
     config.startAnswer = {{1, 1}, {3, 50}};
@@ -133,13 +133,13 @@ TEST(EmulatorConfig, ValuesReadBackToTheSameConfig) {
     config.shiftChunk = 8;
     config.transcriptPath = "C:\\logs\\t.txt";
     config.imageDir = "C:\\logs";
-    EmulatorConfig back;
-    for (const auto& [key, value] : EmulatorOptionValues(config)) {
+    vekemu::EmulatorConfig back;
+    for (const auto& [key, value] : vekemu::EmulatorOptionValues(config)) {
         std::string error;
-        ASSERT_TRUE(ApplyEmulatorOption(back, key, value, error)) << error;
+        ASSERT_TRUE(vekemu::ApplyEmulatorOption(back, key, value, error)) << error;
     }
     EXPECT_EQ(back, config);
-    EXPECT_TRUE(EmulatorOptionValues(EmulatorConfig()).empty());
+    EXPECT_TRUE(vekemu::EmulatorOptionValues(vekemu::EmulatorConfig()).empty());
 }
 
 struct NumberCase {
@@ -165,10 +165,12 @@ const NumberCase kNumberCases[] = {
 
 TEST(EmulatorConfig, NumbersAreWholeDecimalOrHexadecimalValues) {
     for (const NumberCase& c : kNumberCases) {
-        EmulatorConfig config;
+        vekemu::EmulatorConfig config;
         std::string error;
-        EXPECT_EQ(ApplyEmulatorOption(config, "erase-ms", c.value, error), c.valid) << c.value;
-        EXPECT_EQ(config.eraseMs, c.valid ? c.eraseMs : EmulatorConfig().eraseMs) << c.value;
+        EXPECT_EQ(vekemu::ApplyEmulatorOption(config, "erase-ms", c.value, error), c.valid)
+            << c.value;
+        EXPECT_EQ(config.eraseMs, c.valid ? c.eraseMs : vekemu::EmulatorConfig().eraseMs)
+            << c.value;
     }
 }
 

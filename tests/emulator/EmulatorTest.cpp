@@ -19,7 +19,7 @@ namespace err = vekcom_error;
 // Drives an emulator through the calls of a download, with the payloads the download steps
 // send.
 struct Controller {
-    explicit Controller(const EmulatorConfig& config = {}) : emu(config, clock) {}
+    explicit Controller(const vekemu::EmulatorConfig& config = {}) : emu(config, clock) {}
 
     int Start(uint8_t kindAndFlag) { return emu.Command(16, &kindAndFlag, 1).result; }
     int StartPlain() { return emu.Command(0, nullptr, 0).result; }
@@ -44,8 +44,8 @@ struct Controller {
         ASSERT_EQ(Poll(kind & 0x7F), 1);
     }
 
-    EmulatorClockFake clock;
-    VekEmulator emu;
+    ClockSourceFake clock;
+    vekemu::VekEmulator emu;
 };
 
 std::vector<uint8_t> Bytes(std::size_t n, uint8_t first) {
@@ -224,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(Calls, EmulatorRefuses,
                          });
 
 TEST(EmulatorFaults, StatusStaysRunningUntilAnAcceptedStop) {
-    EmulatorConfig config;
+    vekemu::EmulatorConfig config;
     config.status = 1;
     config.stopError = 30;
     Controller refused(config);
@@ -239,7 +239,7 @@ TEST(EmulatorFaults, StatusStaysRunningUntilAnAcceptedStop) {
 }
 
 TEST(EmulatorFaults, StartAnswersPerKindAndAnAnswerOneStartsNothing) {
-    EmulatorConfig config;
+    vekemu::EmulatorConfig config;
     config.startAnswer = {{2, 1}, {3, 77}};
     Controller c(config);
     EXPECT_EQ(c.Start(0x82), 1);  // the flag is removed before the lookup
@@ -249,14 +249,14 @@ TEST(EmulatorFaults, StartAnswersPerKindAndAnAnswerOneStartsNothing) {
 }
 
 TEST(EmulatorFaults, RefusedRatesLeaveTheLineSpeed) {
-    EmulatorConfig config;
+    vekemu::EmulatorConfig config;
     config.refusedRates = {115200};
     Controller some(config);
     EXPECT_EQ(some.Rate(115200), err::kRateRefused);
     EXPECT_EQ(some.Rate(38400), 0);
     EXPECT_EQ(some.emu.LineSpeed(), 38400);
 
-    EmulatorConfig all;
+    vekemu::EmulatorConfig all;
     all.refuseAllRates = true;
     Controller none(all);
     EXPECT_EQ(none.Rate(38400), err::kRateRefused);
@@ -264,7 +264,7 @@ TEST(EmulatorFaults, RefusedRatesLeaveTheLineSpeed) {
 }
 
 TEST(EmulatorFaults, EraseTakesItsTimeWithPacedPolls) {
-    EmulatorConfig config;
+    vekemu::EmulatorConfig config;
     config.eraseMs = 100;
     config.pollMs = 30;
     Controller c(config);
@@ -280,7 +280,7 @@ TEST(EmulatorFaults, EraseTakesItsTimeWithPacedPolls) {
 
 TEST(EmulatorFaults, EraseErrorsEndTheDownload) {
     for (const int code : {err::kEraseAbandoned, err::kEraseFailed}) {
-        EmulatorConfig config;
+        vekemu::EmulatorConfig config;
         config.eraseResult = code;
         Controller c(config);
         ASSERT_EQ(c.Start(0), 0);
@@ -291,7 +291,7 @@ TEST(EmulatorFaults, EraseErrorsEndTheDownload) {
 }
 
 TEST(EmulatorFaults, EraseThatNeverEnds) {
-    EmulatorConfig config;
+    vekemu::EmulatorConfig config;
     config.eraseNever = true;
     config.pollMs = 1000;
     Controller c(config);
@@ -299,11 +299,11 @@ TEST(EmulatorFaults, EraseThatNeverEnds) {
     for (int i = 0; i < 50; ++i) {
         ASSERT_EQ(c.Poll(0), 0);
     }
-    EXPECT_GE(c.clock.now, 50000u);
+    EXPECT_GE(c.clock.ticks, 50000u);
 }
 
 TEST(EmulatorFaults, RefusesTheNthChunkOnly) {
-    EmulatorConfig config;
+    vekemu::EmulatorConfig config;
     config.refuseChunk = 3;
     config.refuseChunkError = 55;
     Controller c(config);
@@ -316,7 +316,7 @@ TEST(EmulatorFaults, RefusesTheNthChunkOnly) {
 }
 
 TEST(EmulatorFaults, EndRefusedKeepsTheDownloadOpen) {
-    EmulatorConfig config;
+    vekemu::EmulatorConfig config;
     config.endError = 66;
     Controller c(config);
     c.Ready(0);
@@ -326,7 +326,7 @@ TEST(EmulatorFaults, EndRefusedKeepsTheDownloadOpen) {
 }
 
 TEST(EmulatorFaults, DeadLineSwallowsAndSkipsEveryCallAfterN) {
-    EmulatorConfig config;
+    vekemu::EmulatorConfig config;
     config.deadAfter = 3;
     Controller c(config);
     EXPECT_TRUE(c.emu.Connect(17).answered);
@@ -339,7 +339,7 @@ TEST(EmulatorFaults, DeadLineSwallowsAndSkipsEveryCallAfterN) {
 }
 
 TEST(EmulatorFaults, DelayPerCall) {
-    EmulatorConfig config;
+    vekemu::EmulatorConfig config;
     config.delayMs = 250;
     Controller c(config);
     c.emu.Connect(17);
@@ -349,7 +349,7 @@ TEST(EmulatorFaults, DelayPerCall) {
 
 TEST(EmulatorRecords, TranscriptHasOneLinePerCall) {
     ScratchDir dir;
-    EmulatorConfig config;
+    vekemu::EmulatorConfig config;
     config.transcriptPath = dir.Path("t.txt");
     config.deadAfter = 10;
     {
@@ -384,7 +384,7 @@ TEST(EmulatorRecords, TranscriptHasOneLinePerCall) {
 
 TEST(EmulatorRecords, ImageFilesHoldAddressOrderedRunsPerKind) {
     ScratchDir dir;
-    EmulatorConfig config;
+    vekemu::EmulatorConfig config;
     config.imageDir = dir.Path();
     Controller c(config);
     c.Ready(0x83);
@@ -408,7 +408,7 @@ TEST(EmulatorRecords, ImageFilesHoldAddressOrderedRunsPerKind) {
 }
 
 TEST(EmulatorRecords, UnwritableImageMakesTheEndFail) {
-    EmulatorConfig config;
+    vekemu::EmulatorConfig config;
     config.imageDir = "/nonexistent-folder/for/images";
     Controller c(config);
     c.Ready(0);
@@ -440,8 +440,8 @@ struct ExpectedFlash {
     uint32_t Crc() const { return Crc32Of(bytes.data(), bytes.size()); }
 };
 
-uint32_t DigestOf(VekEmulator& emu, int kind, uint32_t address, uint32_t length) {
-    const VekEmulator::Reply r = emu.Digest(kind, address, length);
+uint32_t DigestOf(vekemu::VekEmulator& emu, int kind, uint32_t address, uint32_t length) {
+    const vekemu::VekEmulator::Reply r = emu.Digest(kind, address, length);
     EXPECT_TRUE(r.answered);
     EXPECT_EQ(r.result, 0);
     return r.crc;
@@ -497,11 +497,11 @@ TEST(EmulatorDigest, RefusalsCarryTheirCodeAndNoCrc) {
         {"a controller without the digest", true, 0, 0x1000, 1, err::kUnknownCommand},
     };
     for (const Case& k : cases) {
-        EmulatorConfig config;
+        vekemu::EmulatorConfig config;
         config.noDigest = k.noDigest;
         Controller c(config);
         EXPECT_EQ(c.emu.CanDigest(), !k.noDigest) << k.what;
-        const VekEmulator::Reply r = c.emu.Digest(k.kind, k.address, k.length);
+        const vekemu::VekEmulator::Reply r = c.emu.Digest(k.kind, k.address, k.length);
         EXPECT_TRUE(r.answered) << k.what;
         EXPECT_EQ(r.result, k.result) << k.what;
         EXPECT_EQ(r.crc, 0u) << k.what;
@@ -512,7 +512,7 @@ TEST(EmulatorDigest, RefusalsCarryTheirCodeAndNoCrc) {
 }
 
 TEST(EmulatorDigest, UnansweredOnADeadLine) {
-    EmulatorConfig config;
+    vekemu::EmulatorConfig config;
     config.deadAfter = 1;
     Controller c(config);
     EXPECT_TRUE(c.emu.Connect(17).answered);
@@ -529,25 +529,25 @@ TEST(EmulatorDigest, FaultsChangeTheFlashAsStated) {
     };
     struct Case {
         const char* what;
-        std::function<void(EmulatorConfig&)> configure;
+        std::function<void(vekemu::EmulatorConfig&)> configure;
         std::function<void(ExpectedFlash&)> expect;  // changes from the bytes sent
     };
     const Case cases[] = {
         {"flip-bit",
-         [](EmulatorConfig& c) {
+         [](vekemu::EmulatorConfig& c) {
              c.flipKind = 1;
              c.flipAddress = kBase + 700;
          },
          [&](ExpectedFlash& e) { e.bytes[700] ^= 0x01; }},
         {"flip-bit of another kind",
-         [](EmulatorConfig& c) {
+         [](vekemu::EmulatorConfig& c) {
              c.flipKind = 2;
              c.flipAddress = kBase + 700;
          },
          [&](ExpectedFlash&) {}},
-        {"lose-chunk", [](EmulatorConfig& c) { c.loseChunk = 2; },
+        {"lose-chunk", [](vekemu::EmulatorConfig& c) { c.loseChunk = 2; },
          [&](ExpectedFlash& e) { e.Put(kBase + 672, std::vector<uint8_t>(672, 0xFF)); }},
-        {"shift-chunk in the middle", [](EmulatorConfig& c) { c.shiftChunk = 2; },
+        {"shift-chunk in the middle", [](vekemu::EmulatorConfig& c) { c.shiftChunk = 2; },
          [&](ExpectedFlash& e) {
              // Its first 16 addresses stay erased; the next chunk programs what it spilled.
              e.Put(kBase + 672, std::vector<uint8_t>(16, 0xFF));
@@ -555,14 +555,14 @@ TEST(EmulatorDigest, FaultsChangeTheFlashAsStated) {
              moved.resize(672 - 16);
              e.Put(kBase + 672 + 16, moved);
          }},
-        {"shift-chunk at the end", [](EmulatorConfig& c) { c.shiftChunk = 3; },
+        {"shift-chunk at the end", [](vekemu::EmulatorConfig& c) { c.shiftChunk = 3; },
          [&](ExpectedFlash& e) {
              e.Put(kBase + 2 * 672, std::vector<uint8_t>(16, 0xFF));
              e.Put(kBase + 2 * 672 + 16, chunk(2));
          }},
     };
     for (const Case& k : cases) {
-        EmulatorConfig config;
+        vekemu::EmulatorConfig config;
         k.configure(config);
         Controller c(config);
         c.Ready(1);
@@ -586,7 +586,7 @@ TEST(EmulatorDigest, FaultsChangeTheFlashAsStated) {
 
 TEST(EmulatorDigest, TranscriptNamesTheDigestAndTheFaults) {
     ScratchDir dir;
-    EmulatorConfig config;
+    vekemu::EmulatorConfig config;
     config.transcriptPath = dir.Path("t.txt");
     config.loseChunk = 1;
     config.shiftChunk = 2;

@@ -1,5 +1,5 @@
-// Helpers of the emulator tests: a clock that only moves when the emulator sleeps or the
-// test says so, and a scratch folder for record files.
+// Helpers of the emulator tests: the clock fake that only moves when the emulator sleeps or
+// the test says so, and a scratch folder for record files.
 #pragma once
 
 #include <cstdio>
@@ -12,18 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "emulator/VekEmulator.h"
+#include "tests/fakes/ClockSourceFake.h"
 #include "vekcommon/Crc32.h"
-
-class EmulatorClockFake : public EmulatorClock {
-public:
-    uint64_t now = 1000;
-    std::vector<uint32_t> sleeps;
-    uint64_t NowMs() override { return now; }
-    void SleepMs(uint32_t ms) override {
-        sleeps.push_back(ms);
-        now += ms;
-    }
-};
 
 class ScratchDir {
 public:
@@ -62,7 +52,7 @@ inline std::vector<std::string> Lines(const std::string& text) {
 
 // The CRC-32 of [address, address + length) of an image, built from its written runs with
 // 0xFF for every byte not written: what a digest of that range must answer.
-inline uint32_t ImageCrc(const FlashImage& image, uint32_t address, uint32_t length) {
+inline uint32_t ImageCrc(const vekemu::FlashImage& image, uint32_t address, uint32_t length) {
     std::vector<uint8_t> bytes(length, 0xFF);
     for (const auto& [at, run] : image.Runs()) {
         for (std::size_t i = 0; i < run.size(); ++i) {

@@ -12,7 +12,7 @@ namespace {
 TEST(FlashImage, RunsMatchAReferenceModelForRandomWrites) {
     // Writes scattered over a few pages, checked byte for byte against a plain map.
     std::mt19937 random(7);
-    FlashImage image;
+    vekemu::FlashImage image;
     std::map<uint32_t, uint8_t> model;
     for (int i = 0; i < 300; ++i) {
         const uint32_t address = 0xFFFF0000u + random() % 30000;
@@ -48,7 +48,7 @@ TEST(FlashImage, RunsMatchAReferenceModelForRandomWrites) {
 }
 
 TEST(FlashImage, LastByteOfTheAddressSpace) {
-    FlashImage image;
+    vekemu::FlashImage image;
     const uint8_t b = 0x42;
     image.Write(0xFFFFFFFFu, &b, 1);
     const auto runs = image.Runs();

@@ -30,9 +30,9 @@ TEST(VekEmulatorProgram, ServesTheLibraryAndStopsOnSigterm) {
     const int port = std::stoi(first.substr(prefix.size()));
     ASSERT_GT(port, 0);
 
-    VekComLib lib("/nonexistent/vekcom.ini");
-    ChannelSetup setup = DefaultSetup();
-    SetUsesEmulator(setup, false);
+    vekcom::VekComLib lib("/nonexistent/vekcom.ini");
+    ChannelSetup setup = vekcom::DefaultSetup();
+    vekcom::SetUsesEmulator(setup, false);
     setup.setChannelType(ChannelSetup::kUdp);
     setup.setIpAddress(0x7F000001);
     setup.setIpPort(static_cast<uint16_t>(port));
@@ -64,9 +64,9 @@ TEST(VekEmulatorProgram, DigestReadsTheFlashBackOverUdp) {
     const std::string first = program.Line();
     const std::string prefix = "vek-emulator listening on 127.0.0.1:";
     ASSERT_EQ(first.rfind(prefix, 0), 0u) << first;
-    VekComLib lib("/nonexistent/vekcom.ini");
-    ChannelSetup setup = DefaultSetup();
-    SetUsesEmulator(setup, false);
+    vekcom::VekComLib lib("/nonexistent/vekcom.ini");
+    ChannelSetup setup = vekcom::DefaultSetup();
+    vekcom::SetUsesEmulator(setup, false);
     setup.setChannelType(ChannelSetup::kUdp);
     setup.setIpAddress(0x7F000001);
     setup.setIpPort(static_cast<uint16_t>(std::stoi(first.substr(prefix.size()))));

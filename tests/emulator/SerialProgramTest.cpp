@@ -25,14 +25,15 @@ namespace err = vekcom_error;
 using Bytes = std::vector<uint8_t>;
 
 ChannelSetup SerialSetup(const std::string& device, uint32_t answerMs = 100, uint32_t retries = 3) {
-    ChannelSetup s = DefaultSetup();
-    SetUsesEmulator(s, false);
+    ChannelSetup s = vekcom::DefaultSetup();
+    vekcom::SetUsesEmulator(s, false);
     s.setChannelType(ChannelSetup::kSerial);
     s.setComPort(7);
     s.setBaudRate(9600);
-    s.SetText(setup_bytes::kSerialDeviceOffset, setup_bytes::kSerialDeviceSize, device);
-    s.SetLe32(setup_bytes::kSerialTimeoutOffset, answerMs);
-    s.SetLe32(setup_bytes::kSerialRetriesOffset, retries);
+    s.SetText(vekcom::setup_bytes::kSerialDeviceOffset, vekcom::setup_bytes::kSerialDeviceSize,
+              device);
+    s.SetLe32(vekcom::setup_bytes::kSerialTimeoutOffset, answerMs);
+    s.SetLe32(vekcom::setup_bytes::kSerialRetriesOffset, retries);
     return s;
 }
 
@@ -92,7 +93,7 @@ private:
 
 // Connect, stop, switch to 115200, start kind 0, poll, the chunks, end, close. Every call's
 // result in order.
-std::vector<int> Download(VekComLib& lib, ChannelSetup& setup, const Bytes& data,
+std::vector<int> Download(vekcom::VekComLib& lib, ChannelSetup& setup, const Bytes& data,
                           uint32_t address) {
     std::vector<int> results;
     VekHandle h = nullptr;
@@ -132,7 +133,7 @@ TEST(SerialLine, DownloadsByteExactAndSwitchesTheRate) {
     SerialEmulator emulator(line, dir);
     ASSERT_TRUE(emulator.started);
 
-    VekComLib lib("/nonexistent/vekcom.ini");
+    vekcom::VekComLib lib("/nonexistent/vekcom.ini");
     ChannelSetup setup = SerialSetup(line.First());
     const Bytes data = Firmware(20 * 672 + 5, 1);
     EXPECT_EQ(Download(lib, setup, data, 0x00020000), Expected(21));
@@ -168,7 +169,7 @@ TEST(SerialLine, NoisyLineStillDeliversEveryByte) {
         ScratchDir dir;
         SerialEmulator emulator(line, dir);
         ASSERT_TRUE(emulator.started) << c.name;
-        VekComLib lib("/nonexistent/vekcom.ini");
+        vekcom::VekComLib lib("/nonexistent/vekcom.ini");
         // Enough retransmissions for every damage the relay may do to hit one call.
         ChannelSetup setup = SerialSetup(line.First(), 100, 13);
         const Bytes data = Firmware(30 * 672, 2);
@@ -190,7 +191,7 @@ TEST(SerialLine, ControllerThatDiesMidTransferGivesTimeout) {
     // connect, stop, rate, start, poll, then 5 chunks
     SerialEmulator emulator(line, dir, {"--dead-after", "10"});
     ASSERT_TRUE(emulator.started);
-    VekComLib lib("/nonexistent/vekcom.ini");
+    vekcom::VekComLib lib("/nonexistent/vekcom.ini");
     ChannelSetup setup = SerialSetup(line.First(), 50, 1);
     const Bytes data = Firmware(8 * 672, 3);
     std::vector<int> expected = {0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 22, 22, 22, 22, 22};
@@ -252,7 +253,7 @@ TEST(SerialLine, DigestMatchesTheFlashImageAndShowsEachFault) {
         ScratchDir dir;
         SerialEmulator emulator(line, dir, c.options);
         ASSERT_TRUE(emulator.started) << name;
-        VekComLib lib("/nonexistent/vekcom.ini");
+        vekcom::VekComLib lib("/nonexistent/vekcom.ini");
         ChannelSetup setup = SerialSetup(line.First());
         EXPECT_EQ(Download(lib, setup, data, 0x00020000), Expected(4)) << name;
         VekHandle h = nullptr;
@@ -287,7 +288,7 @@ TEST(SerialLine, RefusedOrUnansweredDigestGivesTheLibrarysCode) {
     ScratchDir dir;
     SerialEmulator emulator(line, dir, {"--dead-after", "2"});
     ASSERT_TRUE(emulator.started);
-    VekComLib lib("/nonexistent/vekcom.ini");
+    vekcom::VekComLib lib("/nonexistent/vekcom.ini");
     ChannelSetup setup = SerialSetup(line.First(), 50, 1);
     VekHandle h = nullptr;
     ASSERT_EQ(lib.VekConnectChannel(&h, setup, 17, nullptr), 0);
@@ -301,10 +302,11 @@ TEST(SerialLine, RefusedOrUnansweredDigestGivesTheLibrarysCode) {
 TEST(SerialLine, PortThatCannotBeOpenedGives13WithItsName) {
     PseudoTerminalLine line;
     ASSERT_TRUE(line.Ready());
-    VekComLib lib("/nonexistent/vekcom.ini");
+    vekcom::VekComLib lib("/nonexistent/vekcom.ini");
     // Another owner holds the first device.
     std::string error;
-    std::unique_ptr<SerialPort> owner = OpenSerialPort(line.First(), 9600, error);
+    std::unique_ptr<vekcommon::SerialPort> owner =
+        vekcommon::OpenSerialPort(line.First(), 9600, error);
     ASSERT_NE(owner, nullptr) << error;
 
     ChannelSetup badRate = SerialSetup(line.Second());

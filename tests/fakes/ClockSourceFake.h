@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "link/Clock.h"
+#include "vekcommon/Clock.h"
 
 class ClockSourceFake : public ClockSource {
 public:

@@ -8,12 +8,12 @@
 #include <functional>
 #include <vector>
 
-#include "emulator/VekEmulator.h"
+#include "vekcommon/Clock.h"
 #include "vekcommon/SerialPort.h"
 
-class SerialPortFake : public SerialPort {
+class SerialPortFake : public vekcommon::SerialPort {
 public:
-    explicit SerialPortFake(EmulatorClock& clock) : m_clock(clock) {}
+    explicit SerialPortFake(ClockSource& clock) : m_clock(clock) {}
 
     std::deque<uint8_t> input;
     std::vector<std::vector<uint8_t>> writes;  // each Write's bytes
@@ -41,7 +41,7 @@ public:
     }
     std::size_t Read(uint8_t* buffer, std::size_t capacity, uint32_t timeoutMs) override {
         if (input.empty()) {
-            m_clock.SleepMs(timeoutMs);
+            m_clock.Sleep(timeoutMs);
             return 0;
         }
         std::size_t n = 0;
@@ -55,5 +55,5 @@ public:
     void DiscardInput() override { input.clear(); }
 
 private:
-    EmulatorClock& m_clock;
+    ClockSource& m_clock;
 };

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "link/Clock.h"
+#include "vekcommon/Clock.h"
 #include "tests/fakes/ClockSourceFake.h"
 
 namespace {
@@ -31,13 +31,18 @@ const ReadingCase kReadings[] = {
     {"counter reporting frequency 0 falls back to ticks", true, 0, 5, 99, 99},
 };
 
+ClockSourceFake SourceOf(bool hasCounter, int64_t frequency, int64_t counter, uint32_t ticks) {
+    ClockSourceFake source;
+    source.hasCounter = hasCounter;
+    source.frequency = frequency;
+    source.counter = counter;
+    source.ticks = ticks;
+    return source;
+}
+
 TEST(MillisecondClock, ReadingsFollowTheCounterOrTheTickCount) {
     for (const ReadingCase& c : kReadings) {
-        ClockSourceFake source;
-        source.hasCounter = c.hasCounter;
-        source.frequency = c.frequency;
-        source.counter = c.counter;
-        source.ticks = c.ticks;
+        ClockSourceFake source = SourceOf(c.hasCounter, c.frequency, c.counter, c.ticks);
         const MillisecondClock clock(source);
         EXPECT_EQ(clock.Now(), c.expected) << c.name;
     }
@@ -53,6 +58,30 @@ TEST(MillisecondClock, KeepsTheFrequencyQueriedAtConstruction) {
     EXPECT_EQ(clock.m_bHasCounter, 1);
     EXPECT_EQ(clock.m_nFrequency, 1000);
     EXPECT_EQ(clock.Now(), 2000u);
+}
+
+// The library and the emulator read the whole 64-bit value; the program's clock is its low
+// 32 bits.
+TEST(MillisecondClock, WideReadingKeepsWhatTheProgramClockCuts) {
+    struct WideCase {
+        bool hasCounter;
+        int64_t frequency;
+        int64_t counter;
+        uint32_t ticks;
+        uint64_t expected;
+    };
+    const WideCase cases[] = {
+        {true, 1000, 4294967296LL + 17, 7, 4294967296ULL + 17},
+        {true, 10000000, 9000000000000000000LL, 7, 900000000000000ULL},
+        {true, 1000000000, 17280000000000000LL, 7, 17280000000ULL},
+        {false, 1000, 4294967296LL + 17, 0xFFFFFFFFu, 0xFFFFFFFFu},  // ticks have 32 bits only
+    };
+    for (const WideCase& c : cases) {
+        ClockSourceFake source = SourceOf(c.hasCounter, c.frequency, c.counter, c.ticks);
+        const MillisecondClock clock(source);
+        EXPECT_EQ(clock.Now64(), c.expected) << c.counter;
+        EXPECT_EQ(clock.Now(), static_cast<uint32_t>(c.expected)) << c.counter;
+    }
 }
 
 struct ElapsedCase {

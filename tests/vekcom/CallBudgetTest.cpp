@@ -26,8 +26,8 @@ constexpr uint32_t kAnyLink = 0x00C0FFEE;
 
 class CallBudgetTest : public ::testing::Test {
 protected:
-    void SetUp() override { SetCallLimit(CallLimit::kNone); }
-    void TearDown() override { SetCallLimit(CallLimit::kNone); }
+    void SetUp() override { vekcom::SetCallLimit(CallLimit::kNone); }
+    void TearDown() override { vekcom::SetCallLimit(CallLimit::kNone); }
 };
 
 // A controller that takes every datagram and never answers.
@@ -44,16 +44,16 @@ struct SilentPeer {
         uint32_t from = 0;
         uint16_t port = 0;
         return socket.ReceiveFrom(buffer, sizeof buffer, size, from, port) ==
-               UdpSocket::Received::kData;
+               vekcommon::UdpSocket::Received::kData;
     }
-    UdpSocket socket;
+    vekcommon::UdpSocket socket;
 };
 
 TEST_F(CallBudgetTest, UdpCallsAfterACancelMakeOneAttemptAndAStopSendsNothing) {
     SilentPeer peer;
-    std::unique_ptr<UdpChannel> channel;
-    ASSERT_EQ(UdpChannel::Open(kLoopback, peer.socket.LocalPort(), kLongestTimeoutMs, kMostRetries,
-                               channel),
+    std::unique_ptr<vekcom::UdpChannel> channel;
+    ASSERT_EQ(vekcom::UdpChannel::Open(kLoopback, peer.socket.LocalPort(), kLongestTimeoutMs,
+                                       kMostRetries, channel),
               vekcom_error::kOk);
 
     // The call in flight: it would wait 21 minutes; the cancel ends it after its first try.
@@ -63,7 +63,7 @@ TEST_F(CallBudgetTest, UdpCallsAfterACancelMakeOneAttemptAndAStopSendsNothing) {
         waiting = channel->ReadStatus(0, status);
     });
     ASSERT_TRUE(peer.Receives(10000));
-    SetCallLimit(CallLimit::kCancel);
+    vekcom::SetCallLimit(CallLimit::kCancel);
     call.join();
     EXPECT_EQ(waiting, vekcom_error::kTimeout);
     EXPECT_EQ(channel->Stats().retransmissions, 0u);
@@ -75,7 +75,7 @@ TEST_F(CallBudgetTest, UdpCallsAfterACancelMakeOneAttemptAndAStopSendsNothing) {
     EXPECT_EQ(channel->Stats().requests, 2u);
 
     // A second cancel: the close sends nothing and releases the socket.
-    SetCallLimit(CallLimit::kStop);
+    vekcom::SetCallLimit(CallLimit::kStop);
     EXPECT_EQ(channel->Close(0), vekcom_error::kTimeout);
     EXPECT_FALSE(peer.Receives(200));
 }
@@ -87,63 +87,63 @@ TEST_F(CallBudgetTest, SerialCallsAfterACancelWaitOneShortAttempt) {
         uint32_t waitedAnswerMs;  // the answer time the single attempt waited
     };
     const Case cases[] = {
-        {"longest answer time", kLongestTimeoutMs, CallBudget::kCancelAttemptMs},
+        {"longest answer time", kLongestTimeoutMs, vekcom::CallBudget::kCancelAttemptMs},
         {"answer time shorter than the cancel's", 120, 120},
     };
     for (const Case& c : cases) {
-        EmulatorClockFake clock;
+        ClockSourceFake clock;
         auto owned = std::make_unique<SerialPortFake>(clock);
         SerialPortFake& port = *owned;
-        SerialChannel::Settings settings;
+        vekcom::SerialChannel::Settings settings;
         settings.answerMs = c.answerMs;
         settings.retries = kMostRetries;
-        SerialChannel channel(std::move(owned), settings, clock, 0, kAnyLink);
+        vekcom::SerialChannel channel(std::move(owned), settings, clock, 0, kAnyLink);
 
-        SetCallLimit(CallLimit::kCancel);
-        const uint64_t start = clock.now;
+        vekcom::SetCallLimit(CallLimit::kCancel);
+        const uint64_t start = clock.ticks;
         EXPECT_EQ(channel.Command(255, nullptr, 0), vekcom_error::kTimeout) << c.name;
         ASSERT_EQ(port.writes.size(), 1u) << c.name;
         const uint32_t wire = channel.AttemptMs(port.writes[0].size()) - c.answerMs;
-        EXPECT_EQ(clock.now - start, wire + c.waitedAnswerMs) << c.name;
+        EXPECT_EQ(clock.ticks - start, wire + c.waitedAnswerMs) << c.name;
 
         // The close releases the port, so what it sends is counted on the way.
         int sentAfterStop = 0;
         port.onWrite = [&](const std::vector<uint8_t>&) { ++sentAfterStop; };
-        SetCallLimit(CallLimit::kStop);
+        vekcom::SetCallLimit(CallLimit::kStop);
         EXPECT_EQ(channel.Close(0), vekcom_error::kTimeout) << c.name;
         EXPECT_EQ(sentAfterStop, 0) << c.name << ": nothing sent after a second cancel";
-        SetCallLimit(CallLimit::kNone);
+        vekcom::SetCallLimit(CallLimit::kNone);
     }
 }
 
 // A serial call in flight gives up within one slice of the cancel, however long its
 // configured wait and retries.
 TEST_F(CallBudgetTest, SerialCallInFlightGivesUpWithinASlice) {
-    class CancellingClock : public EmulatorClockFake {
+    class CancellingClock : public ClockSourceFake {
     public:
         uint64_t cancelAt = 0;
-        void SleepMs(uint32_t ms) override {
-            EmulatorClockFake::SleepMs(ms);
-            if (now >= cancelAt) {
-                SetCallLimit(CallLimit::kCancel);
+        void Sleep(uint32_t ms) override {
+            ClockSourceFake::Sleep(ms);
+            if (ticks >= cancelAt) {
+                vekcom::SetCallLimit(CallLimit::kCancel);
             }
         }
     };
     CancellingClock clock;
-    clock.cancelAt = clock.now + 1234;
+    clock.cancelAt = clock.ticks + 1234;
     auto owned = std::make_unique<SerialPortFake>(clock);
     SerialPortFake& port = *owned;
-    SerialChannel::Settings settings;
+    vekcom::SerialChannel::Settings settings;
     settings.answerMs = kLongestTimeoutMs;
     settings.retries = kMostRetries;
-    SerialChannel channel(std::move(owned), settings, clock, 0, kAnyLink);
+    vekcom::SerialChannel channel(std::move(owned), settings, clock, 0, kAnyLink);
 
     int32_t status = 0;
     EXPECT_EQ(channel.ReadStatus(0, status), vekcom_error::kTimeout);
     EXPECT_EQ(port.writes.size(), 1u);
-    EXPECT_LE(clock.now, clock.cancelAt + CallBudget::kSliceMs);
+    EXPECT_LE(clock.ticks, clock.cancelAt + vekcom::CallBudget::kSliceMs);
     for (const uint32_t slept : clock.sleeps) {
-        EXPECT_LE(slept, CallBudget::kSliceMs);
+        EXPECT_LE(slept, vekcom::CallBudget::kSliceMs);
     }
 }
 

@@ -9,7 +9,7 @@
 
 namespace {
 
-using F = FormField;
+using F = vekcom::FormField;
 
 TEST(ConnectionForm, EachChannelTypeEnablesTheFieldsItUses) {
     struct Row {
@@ -35,32 +35,32 @@ TEST(ConnectionForm, EachChannelTypeEnablesTheFieldsItUses) {
         {-1, {}},
     };
     for (const Row& row : rows) {
-        ConnectionForm form;
+        vekcom::ConnectionForm form;
         form.channelType = row.type;
         for (const F field : all) {
             const bool expected =
                 std::find(row.enabled.begin(), row.enabled.end(), field) != row.enabled.end();
-            EXPECT_EQ(FieldEnabled(form, field), expected)
+            EXPECT_EQ(vekcom::FieldEnabled(form, field), expected)
                 << "type " << row.type << " field " << static_cast<int>(field);
         }
     }
 }
 
 TEST(ConnectionForm, AutoStationAndWaitingDisableWhatTheyReplace) {
-    ConnectionForm form;
+    vekcom::ConnectionForm form;
     form.channelType = 1;
     form.autoStation = true;
     form.waiting = true;
-    EXPECT_FALSE(FieldEnabled(form, F::kStation));
-    EXPECT_FALSE(FieldEnabled(form, F::kPhoneNumber));
+    EXPECT_FALSE(vekcom::FieldEnabled(form, F::kStation));
+    EXPECT_FALSE(vekcom::FieldEnabled(form, F::kPhoneNumber));
 }
 
 TEST(ConnectionForm, AcceptedFormWritesTheEnabledFieldsOnly) {
-    ChannelSetup setup = DefaultSetup();
-    SetUsesEmulator(setup, true);
+    ChannelSetup setup = vekcom::DefaultSetup();
+    vekcom::SetUsesEmulator(setup, true);
     setup.setModemName("kept");
     setup.Data()[100] = 0x5A;  // a library byte the form does not know
-    ConnectionForm form = FormFromSetup(setup);
+    vekcom::ConnectionForm form = vekcom::FormFromSetup(setup);
     EXPECT_EQ(form.comPort, "1");
     EXPECT_EQ(form.baudRate, "9600");
     EXPECT_EQ(form.ipAddress, "127.0.0.1");
@@ -72,9 +72,9 @@ TEST(ConnectionForm, AcceptedFormWritesTheEnabledFieldsOnly) {
     form.modemName = "ignored: not used by UDP";
     std::string error;
     F bad = F::kComPort;
-    ASSERT_TRUE(ApplyForm(form, setup, error, bad)) << error;
+    ASSERT_TRUE(vekcom::ApplyForm(form, setup, error, bad)) << error;
     EXPECT_EQ(setup.channelType(), 5);
-    EXPECT_FALSE(UsesEmulator(setup));
+    EXPECT_FALSE(vekcom::UsesEmulator(setup));
     EXPECT_EQ(setup.ipAddress(), 0x0A010203u);
     EXPECT_EQ(setup.ipPort(), 4000);
     EXPECT_EQ(setup.station(), 17);
@@ -101,9 +101,9 @@ TEST(ConnectionForm, BadValuesNameTheirFieldAndLeaveTheSetup) {
         {2, F::kPhoneNumber, std::string(152, '1')},
     };
     for (const Case& c : cases) {
-        ChannelSetup setup = DefaultSetup();
+        ChannelSetup setup = vekcom::DefaultSetup();
         const ChannelSetup before = setup;
-        ConnectionForm form = FormFromSetup(setup);
+        vekcom::ConnectionForm form = vekcom::FormFromSetup(setup);
         form.channelType = c.type;
         form.ipPort = "4000";  // the default setup has none, and only one field is bad
         switch (c.field) {
@@ -136,7 +136,7 @@ TEST(ConnectionForm, BadValuesNameTheirFieldAndLeaveTheSetup) {
         }
         std::string error;
         F bad = F::kAutoStation;
-        EXPECT_FALSE(ApplyForm(form, setup, error, bad)) << c.value;
+        EXPECT_FALSE(vekcom::ApplyForm(form, setup, error, bad)) << c.value;
         EXPECT_EQ(bad, c.field) << c.value;
         EXPECT_FALSE(error.empty());
         EXPECT_EQ(setup, before);

@@ -35,7 +35,7 @@ void Pump() {
 }
 
 TEST(ProgressWindow, ShowsHeadingStatusAndPositionAndAnswersCancelOnce) {
-    VekComLib lib("C:\\nonexistent\\vekcom.ini");
+    vekcom::VekComLib lib("C:\\nonexistent\\vekcom.ini");
     ProgressHandle p = lib.ZRDlgProgress(nullptr, 1, 0, 0, 0);
     ASSERT_NE(p, nullptr);
     const char heading[] = "Erasing flash memory";
@@ -79,7 +79,7 @@ TEST(ProgressWindow, ShowsHeadingStatusAndPositionAndAnswersCancelOnce) {
 // A call that waits for a controller that never answers (the largest timeout and retries)
 // lets the progress window take the operator's click on Cancel, and gives up after it.
 TEST(ProgressWindow, CancelActsWhileACallWaits) {
-    VekComLib lib("C:\\nonexistent\\vekcom.ini");
+    vekcom::VekComLib lib("C:\\nonexistent\\vekcom.ini");
     ProgressHandle p = lib.ZRDlgProgress(nullptr, 1, 0, 0, 0);
     ASSERT_NE(p, nullptr);
     const char heading[] = "Erasing flash memory";
@@ -87,11 +87,11 @@ TEST(ProgressWindow, CancelActsWhileACallWaits) {
     HWND w = FindWindowA("VekComProgress", "Erasing flash memory");
     ASSERT_NE(w, nullptr);
 
-    UdpSocket silent;
+    vekcommon::UdpSocket silent;
     ASSERT_TRUE(silent.Open());
     ASSERT_TRUE(silent.Bind(0x7F000001, 0));
-    std::unique_ptr<UdpChannel> channel;
-    ASSERT_EQ(UdpChannel::Open(0x7F000001, silent.LocalPort(), 60000, 20, channel), 0);
+    std::unique_ptr<vekcom::UdpChannel> channel;
+    ASSERT_EQ(vekcom::UdpChannel::Open(0x7F000001, silent.LocalPort(), 60000, 20, channel), 0);
 
     // The click waits in the queue, as one made while the call runs does: only the call's
     // own pumping can deliver it.
@@ -220,7 +220,7 @@ TEST(ProgressWindow, OnlyCancelAndTheCloseBoxAskToCancel) {
 }
 
 TEST(ProgressWindow, UnloadClosesWindowsLeftOpen) {
-    VekComLib lib("C:\\nonexistent\\vekcom.ini");
+    vekcom::VekComLib lib("C:\\nonexistent\\vekcom.ini");
     ProgressHandle p = lib.ZRDlgProgress(nullptr, 1, 0, 0, 0);
     ASSERT_NE(p, nullptr);
     const char heading[] = "Left open";
@@ -232,7 +232,7 @@ TEST(ProgressWindow, UnloadClosesWindowsLeftOpen) {
 }
 
 // Runs the settings dialog while another thread plays the operator.
-int RunDialog(VekComLib& lib, ChannelSetup& setup, std::function<void(HWND)> operatorActs) {
+int RunDialog(vekcom::VekComLib& lib, ChannelSetup& setup, std::function<void(HWND)> operatorActs) {
     std::thread operatorThread([&] {
         HWND dialog = nullptr;
         for (int i = 0; i < 500 && dialog == nullptr; ++i) {
@@ -249,8 +249,8 @@ int RunDialog(VekComLib& lib, ChannelSetup& setup, std::function<void(HWND)> ope
 }
 
 TEST(ConnectionDialog, OkWritesTheEditedFieldsBack) {
-    VekComLib lib("C:\\nonexistent\\vekcom.ini");
-    ChannelSetup setup = DefaultSetup();
+    vekcom::VekComLib lib("C:\\nonexistent\\vekcom.ini");
+    ChannelSetup setup = vekcom::DefaultSetup();
     const int r = RunDialog(lib, setup, [](HWND d) {
         SendDlgItemMessageA(d, 200, CB_SETCURSEL, 5, 0);  // UDP
         SendMessageA(d, WM_COMMAND, MAKEWPARAM(200, CBN_SELCHANGE),
@@ -313,8 +313,8 @@ TEST(ConnectionDialog, ShowsEverySettingAndOkWithoutEditsKeepsTheSetup) {
 }
 
 TEST(ConnectionDialog, CancelLeavesTheSetup) {
-    VekComLib lib("C:\\nonexistent\\vekcom.ini");
-    ChannelSetup setup = DefaultSetup();
+    vekcom::VekComLib lib("C:\\nonexistent\\vekcom.ini");
+    ChannelSetup setup = vekcom::DefaultSetup();
     const ChannelSetup before = setup;
     const int r = RunDialog(lib, setup, [](HWND d) {
         SetDlgItemTextA(d, 202, "7");

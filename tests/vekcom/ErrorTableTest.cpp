@@ -27,23 +27,23 @@ TEST(ErrorTable, EveryCodeHasItsOwnTextAndStaysOutOfTheProgramsRange) {
         EXPECT_GT(code, 1) << "0 is success and 1 an answer, never an error";
         EXPECT_LT(code, 256);
         EXPECT_FALSE(code >= 100 && code <= 111) << code;
-        const std::string text = VekErrorText(code);
+        const std::string text = vekcom::VekErrorText(code);
         EXPECT_EQ(text.find("unknown"), std::string::npos) << code << ": " << text;
         EXPECT_TRUE(texts.insert(text).second) << "text used twice: " << text;
     }
 }
 
 TEST(ErrorTable, TextsThatOtherPartsRelyOn) {
-    EXPECT_EQ(VekErrorText(err::kChannelNotSupported),
+    EXPECT_EQ(vekcom::VekErrorText(err::kChannelNotSupported),
               "channel type not supported by this library");
-    EXPECT_EQ(VekErrorText(22), "no answer from the controller (timeout)");
-    EXPECT_EQ(VekErrorText(28), "controller abandoned the erase");
-    EXPECT_EQ(VekErrorText(err::kLinkNotOpen), "link not open");
+    EXPECT_EQ(vekcom::VekErrorText(22), "no answer from the controller (timeout)");
+    EXPECT_EQ(vekcom::VekErrorText(28), "controller abandoned the erase");
+    EXPECT_EQ(vekcom::VekErrorText(err::kLinkNotOpen), "link not open");
 }
 
 TEST(ErrorTable, UnknownCodesSaySoWithTheNumber) {
     for (const int code : {1, 99, 105, 255, -7}) {
-        const std::string text = VekErrorText(code);
+        const std::string text = vekcom::VekErrorText(code);
         EXPECT_NE(text.find("unknown"), std::string::npos) << text;
         EXPECT_NE(text.find(std::to_string(code)), std::string::npos) << text;
     }

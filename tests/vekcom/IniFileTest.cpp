@@ -9,7 +9,7 @@
 namespace {
 
 TEST(IniFile, ReadsSectionsAndKeysWithoutRegardToCase) {
-    IniFile ini;
+    vekcom::IniFile ini;
     ini.Parse(
         "\xEF\xBB\xBF; comment\r\n"
         "[GoOnline]\r\n"
@@ -30,7 +30,7 @@ TEST(IniFile, ReadsSectionsAndKeysWithoutRegardToCase) {
 }
 
 TEST(IniFile, SetChangesOnlyItsKeyAndKeepsTheRest) {
-    IniFile ini;
+    vekcom::IniFile ini;
     ini.Parse("; keep me\n[A]\nx=1\nunknown=keep\n\n[B]\nx=2\n");
     ini.Set("a", "X", "10");
     ini.Set("A", "y", "20");
@@ -46,11 +46,11 @@ TEST(IniFile, SetChangesOnlyItsKeyAndKeepsTheRest) {
 TEST(IniFile, ValuesSurviveWritingAndReading) {
     const std::string values[] = {"plain", "  leading and trailing  ", "\"quoted\"", "\"", "a=b;c",
                                   ""};
-    IniFile ini;
+    vekcom::IniFile ini;
     for (std::size_t i = 0; i < std::size(values); ++i) {
         ini.Set("S", "k" + std::to_string(i), values[i]);
     }
-    IniFile back;
+    vekcom::IniFile back;
     back.Parse(ini.Text());
     for (std::size_t i = 0; i < std::size(values); ++i) {
         EXPECT_EQ(back.Get("S", "k" + std::to_string(i)), values[i]);
@@ -73,11 +73,11 @@ TEST(IniFile, WritingKeepsWhatEveryLineMeant) {
         "\xEF\xBB\xBF[S]\r\nk=v\r\n[T]\r\nk=w\r\n",
     };
     for (const char* text : texts) {
-        IniFile ini;
+        vekcom::IniFile ini;
         ini.Parse(text);
         EXPECT_EQ(ini.Get("T", "k"), "w") << text;
         ini.Set("Added", "x", "1");
-        IniFile back;
+        vekcom::IniFile back;
         back.Parse(ini.Text());
         EXPECT_EQ(back.HasSection("S"), ini.HasSection("S")) << text;
         EXPECT_EQ(back.Get("S", "k"), ini.Get("S", "k")) << text;
@@ -85,22 +85,22 @@ TEST(IniFile, WritingKeepsWhatEveryLineMeant) {
         EXPECT_EQ(back.Get("Added", "x"), "1") << text;
         EXPECT_EQ(back.Text(), ini.Text()) << text;
     }
-    IniFile cr;
+    vekcom::IniFile cr;
     cr.Parse("[S]\rk=v\r");
     EXPECT_EQ(cr.Get("S", "k"), "v");
 }
 
 TEST(IniFile, MissingFileIsToldApartFromAnUnreadableOne) {
-    IniFile ini;
-    EXPECT_EQ(ini.Load("/nonexistent-dir/vekcom.ini"), IniFile::LoadResult::kMissing);
-    EXPECT_EQ(ini.Load("/"), IniFile::LoadResult::kUnreadable);
+    vekcom::IniFile ini;
+    EXPECT_EQ(ini.Load("/nonexistent-dir/vekcom.ini"), vekcom::IniFile::LoadResult::kMissing);
+    EXPECT_EQ(ini.Load("/"), vekcom::IniFile::LoadResult::kUnreadable);
     // A file far larger than any settings file is not taken in.
     const std::string big = ::testing::TempDir() + "vekcom-big.ini";
     {
         std::ofstream out(big, std::ios::binary);
-        out << "[S]\nk=v\n" << std::string(IniFile::kMaxFileBytes, ';');
+        out << "[S]\nk=v\n" << std::string(vekcom::IniFile::kMaxFileBytes, ';');
     }
-    EXPECT_EQ(ini.Load(big), IniFile::LoadResult::kTooLarge);
+    EXPECT_EQ(ini.Load(big), vekcom::IniFile::LoadResult::kTooLarge);
     EXPECT_FALSE(ini.HasSection("S"));
     std::remove(big.c_str());
 }
@@ -129,7 +129,7 @@ const FormCase kFormCases[] = {
 
 TEST(IniFile, LinesThatAreNoneOfTheKnownFormsAreProblemsWithTheirLineNumber) {
     for (const FormCase& c : kFormCases) {
-        IniFile ini;
+        vekcom::IniFile ini;
         ini.Parse(c.text);
         if (c.problemLine == 0) {
             EXPECT_EQ(ini.Problem(), "") << c.name;
@@ -143,7 +143,7 @@ TEST(IniFile, LinesThatAreNoneOfTheKnownFormsAreProblemsWithTheirLineNumber) {
 
 TEST(IniFile, LoneCarriageReturnsEndLinesLikeTheOtherLineEnds) {
     for (const char* text : {"[A]\rk=1\rj= 2 \r[B]\rk=3", "[A]\r\nk=1\nj= 2 \r[B]\n\rk=3\r\n"}) {
-        IniFile ini;
+        vekcom::IniFile ini;
         ini.Parse(text);
         EXPECT_EQ(ini.Problem(), "") << text;
         EXPECT_EQ(ini.Get("A", "k"), "1") << text;
@@ -160,11 +160,11 @@ TEST(IniFile, ByteOrderMarksDoNotChangeWhichSectionAppliesAfterAWrite) {
             text += mark;
         }
         text += "[GoOnline]\r\nChannelType=5\r\n";
-        IniFile ini;
+        vekcom::IniFile ini;
         ini.Parse(text);
         EXPECT_EQ(ini.Get("GoOnline", "ChannelType"), "5") << marks;
         ini.Set("GoOnline", "IpPort", "7000");
-        IniFile back;
+        vekcom::IniFile back;
         back.Parse(ini.Text());
         EXPECT_EQ(back.Get("GoOnline", "ChannelType"), "5") << marks;
         EXPECT_EQ(back.Get("GoOnline", "IpPort"), "7000") << marks;

@@ -36,8 +36,8 @@ struct Noise {
 // at different rates arrive as garbage, as on a real wire.
 class MemoryLine {
 public:
-    explicit MemoryLine(const EmulatorConfig& config = {}, Noise noise = {},
-                        SerialChannel::Settings settings = {})
+    explicit MemoryLine(const vekemu::EmulatorConfig& config = {}, Noise noise = {},
+                        vekcom::SerialChannel::Settings settings = {})
         : emulator(config, clock),
           controllerPort(clock),
           server(emulator, controllerPort, 9600),
@@ -58,13 +58,13 @@ public:
 
     // A new library run on the same line: a fresh port at the settings' rate and a channel
     // with its own link id and first number, as after a run that died without closing.
-    void NewRun(SerialChannel::Settings settings, uint8_t firstSequence, uint32_t link) {
+    void NewRun(vekcom::SerialChannel::Settings settings, uint8_t firstSequence, uint32_t link) {
         auto port = std::make_unique<SerialPortFake>(clock);
         port->rate = settings.rate;
         libraryPort = port.get();
         libraryPort->onWrite = [this](const Bytes& b) { ToController(b); };
-        channel =
-            std::make_unique<SerialChannel>(std::move(port), settings, clock, firstSequence, link);
+        channel = std::make_unique<vekcom::SerialChannel>(std::move(port), settings, clock,
+                                                          firstSequence, link);
     }
 
     // Cuts the line: nothing reaches the controller any more, or no answer the library.
@@ -74,12 +74,12 @@ public:
     // Requests for which it answers true are lost on the way to the controller.
     std::function<bool(const Bytes&)> dropRequests;
 
-    EmulatorClockFake clock;
-    VekEmulator emulator;
+    ClockSourceFake clock;
+    vekemu::VekEmulator emulator;
     SerialPortFake controllerPort;
-    SerialServer server;
+    vekemu::SerialServer server;
     SerialPortFake* libraryPort;  // owned by the channel
-    std::unique_ptr<SerialChannel> channel;
+    std::unique_ptr<vekcom::SerialChannel> channel;
 
 private:
     void ToController(const Bytes& b) {
@@ -131,7 +131,7 @@ const uint8_t kPollKind0[] = {0x00};
 const uint8_t kEndKind0[] = {0x80, 0x00};
 
 // A whole download as the download steps make it; the number of calls made.
-uint64_t Download(SerialChannel& channel, const Bytes& data, uint32_t base) {
+uint64_t Download(vekcom::SerialChannel& channel, const Bytes& data, uint32_t base) {
     uint16_t station = 0;
     EXPECT_EQ(channel.Connect(17, station), 0);
     EXPECT_EQ(station, 1);
@@ -154,7 +154,7 @@ uint64_t Download(SerialChannel& channel, const Bytes& data, uint32_t base) {
     return calls + 2;
 }
 
-void ExpectImage(const VekEmulator& emulator, uint32_t base, const Bytes& data) {
+void ExpectImage(const vekemu::VekEmulator& emulator, uint32_t base, const Bytes& data) {
     const auto runs = emulator.Image(0).Runs();
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].first, base);
@@ -179,7 +179,7 @@ TEST(SerialChannelTest, DownloadsByteExactThroughANoisyLine) {
     for (const bool code : {false, true}) {
         const Bytes data = code ? MachineCode(40 * 672 + 100) : Firmware(40 * 672 + 100);
         for (const auto& c : cases) {
-            SerialChannel::Settings settings;
+            vekcom::SerialChannel::Settings settings;
             settings.retries = 8;
             MemoryLine line({}, c.noise, settings);
             const uint64_t calls = Download(*line.channel, data, 0x10000);
@@ -206,14 +206,14 @@ TEST(SerialChannelTest, SilentLineEndsInTimeoutAfterTheRetransmissions) {
         uint32_t minAttemptMs;  // a 672-byte chunk's frame and its answer on the wire, + 100
     } cases[] = {{9600, 731 + 100}, {38400, 183 + 100}, {115200, 61 + 100}};
     for (const auto& c : cases) {
-        SerialChannel::Settings settings;
+        vekcom::SerialChannel::Settings settings;
         settings.rate = c.rate;
         settings.answerMs = 100;
         settings.retries = 2;
         MemoryLine line({}, {}, settings);
         line.cut = true;
         const Bytes chunk(672, 0x11);
-        const uint64_t before = line.clock.now;
+        const uint64_t before = line.clock.ticks;
         EXPECT_EQ(line.channel->Data(0, chunk.data(), 672), err::kTimeout);
         const auto& writes = line.libraryPort->writes;
         ASSERT_EQ(writes.size(), 3u);
@@ -221,7 +221,7 @@ TEST(SerialChannelTest, SilentLineEndsInTimeoutAfterTheRetransmissions) {
             EXPECT_EQ(w.front(), 0x00);
             EXPECT_EQ(w, writes[0]);  // the same frame, same sequence number
         }
-        const uint64_t perAttempt = (line.clock.now - before) / 3;
+        const uint64_t perAttempt = (line.clock.ticks - before) / 3;
         EXPECT_GE(perAttempt, c.minAttemptMs) << c.rate;
         EXPECT_LE(perAttempt, c.minAttemptMs + 5) << c.rate;
     }
@@ -244,9 +244,9 @@ TEST(SerialChannelTest, LeadingDelimiterOnlyWhileTheLineIsInDoubt) {
 // A controller that goes silent mid-transfer: the call it swallows ends in 22, the flash
 // holds exactly the chunks it carried out, and later calls do not succeed either.
 TEST(SerialChannelTest, ControllerDyingMidTransferGivesTimeoutAndNoMore) {
-    EmulatorConfig config;
+    vekemu::EmulatorConfig config;
     config.deadAfter = 10;  // connect, status, start, poll, then 6 chunks
-    SerialChannel::Settings settings;
+    vekcom::SerialChannel::Settings settings;
     settings.retries = 1;
     MemoryLine line(config, {}, settings);
     const Bytes data = Firmware(10 * 672);
@@ -289,7 +289,7 @@ uint8_t LastCall(const SerialPortFake& port) {
 // again, so it lands where it belongs either way.
 TEST(SerialChannelTest, ChunkAfterALostAnswerCarriesItsAddress) {
     for (const bool requestArrived : {false, true}) {
-        SerialChannel::Settings settings;
+        vekcom::SerialChannel::Settings settings;
         settings.retries = 1;
         MemoryLine line({}, {}, settings);
         const Bytes data = Firmware(4 * 672);
@@ -360,7 +360,7 @@ TEST(SerialChannelTest, ControllerThatInflatesAndOneThatCannotEndTheSame) {
         uint64_t deflated = 0;
     } outcomes[2];
     for (const bool inflates : {false, true}) {
-        EmulatorConfig config;
+        vekemu::EmulatorConfig config;
         config.transcriptPath = dir.Path(inflates ? "inflating.txt" : "plain.txt");
         MemoryLine line(config);
         line.server.SetInflates(inflates);
@@ -402,7 +402,7 @@ TEST(SerialChannelTest, DeflateStreamsStayInStepWhenFramesAreLost) {
     };
     const Bytes data = MachineCode(6 * 672);
     for (const auto& c : cases) {
-        SerialChannel::Settings settings;
+        vekcom::SerialChannel::Settings settings;
         settings.retries = 1;
         MemoryLine line({}, {}, settings);
         auto chunk = [&](int i) {
@@ -446,7 +446,7 @@ TEST(SerialChannelTest, DeflateStreamsStayInStepWhenFramesAreLost) {
 // Command 3 moves both ends to the new rate once the answer is through; a refused rate moves
 // nothing; closing takes the controller back to its configured rate.
 TEST(SerialChannelTest, LineSpeedSwitchesBothEndsAndCloseRestoresTheController) {
-    EmulatorConfig config;
+    vekemu::EmulatorConfig config;
     config.refusedRates = {57600};
     MemoryLine line(config);
     uint16_t station = 0;
@@ -493,7 +493,7 @@ TEST(SerialChannelTest, LostSwitchAnswerIsFoundAtTheRateThatAnswers) {
         {"line dead at both rates", true, false, true, err::kTimeout, 9600, 115200},
     };
     for (const auto& c : cases) {
-        SerialChannel::Settings settings;
+        vekcom::SerialChannel::Settings settings;
         settings.retries = 2;
         MemoryLine line({}, {}, settings);
         uint16_t station = 0;
@@ -539,7 +539,7 @@ TEST(SerialChannelTest, ConnectFindsAControllerLeftAtARaisedRate) {
         ASSERT_EQ(line.channel->Data(0, data.data(), 672), 0);  // then the run is killed
         ASSERT_EQ(line.server.Rate(), raised);
 
-        line.NewRun(SerialChannel::Settings(), 17, kLink + 1);
+        line.NewRun(vekcom::SerialChannel::Settings(), 17, kLink + 1);
         Download(*line.channel, data, 0x1000);
         EXPECT_EQ(line.channel->Rate(), raised) << raised;
         ExpectImage(line.emulator, 0x1000, data);
@@ -553,7 +553,7 @@ TEST(SerialChannelTest, EveryConnectOpensANewLinkWhateverItsNumber) {
     MemoryLine line;
     uint8_t first = 250;
     for (uint32_t link = 1; link <= 600; ++link) {
-        line.NewRun(SerialChannel::Settings(), first, kLink + link);
+        line.NewRun(vekcom::SerialChannel::Settings(), first, kLink + link);
         uint16_t station = 0;
         int32_t status = 0;
         ASSERT_EQ(line.channel->Connect(17, station), 0) << link;
@@ -567,7 +567,7 @@ TEST(SerialChannelTest, EveryConnectOpensANewLinkWhateverItsNumber) {
 
 // When the library's end cannot follow the switch, the line is dead: 22, not a hang.
 TEST(SerialChannelTest, SwitchThatFailsOnOneEndEndsInTimeout) {
-    SerialChannel::Settings settings;
+    vekcom::SerialChannel::Settings settings;
     settings.retries = 2;
     MemoryLine line({}, {}, settings);
     uint16_t station = 0;
@@ -583,12 +583,13 @@ TEST(SerialChannelTest, SwitchThatFailsOnOneEndEndsInTimeout) {
 // Answers that are not the awaited one are passed over: a stale answer with the previous
 // sequence number, an answer to another call, a frame with a bad CRC.
 TEST(SerialChannelTest, OnlyTheAwaitedAnswerCounts) {
-    EmulatorClockFake clock;
+    ClockSourceFake clock;
     auto owned = std::make_unique<SerialPortFake>(clock);
     SerialPortFake* port = owned.get();
-    SerialChannel::Settings settings;
+    vekcom::SerialChannel::Settings settings;
     settings.retries = 0;
-    SerialChannel channel(std::move(owned), settings, clock, 40, kLink);  // first request: 41
+    vekcom::SerialChannel channel(std::move(owned), settings, clock, 40,
+                                  kLink);  // first request: 41
     auto answer = [](uint8_t call, uint8_t sequence, uint8_t result, int32_t value) {
         sf::Answer a;
         a.call = call;
@@ -617,10 +618,10 @@ TEST(SerialChannelTest, OnlyTheAwaitedAnswerCounts) {
 // configured rate once the line has been silent long enough, and not before: a request at
 // the new rate starts the silence again.
 TEST(SerialServerTest, SilenceAtASwitchedRateReturnsToTheConfiguredRate) {
-    EmulatorClockFake clock;
-    VekEmulator emulator({}, clock);
+    ClockSourceFake clock;
+    vekemu::VekEmulator emulator({}, clock);
     SerialPortFake port(clock);
-    SerialServer server(emulator, port, 9600, nullptr, clock);
+    vekemu::SerialServer server(emulator, port, 9600, nullptr, clock);
     auto send = [&](uint8_t call, uint8_t sequence, int32_t code, const Bytes& body) {
         sf::Request r;
         r.call = call;
@@ -636,7 +637,7 @@ TEST(SerialServerTest, SilenceAtASwitchedRateReturnsToTheConfiguredRate) {
     send(sf::kCallConnect, 1, 0, {});
     send(sf::kCallCommand, 2, 3, {0x00, 0x01, 0xC2, 0x00});
     ASSERT_EQ(server.Rate(), 115200u);
-    const uint32_t step = SerialServer::kRateFallbackMs / 4;
+    const uint32_t step = vekemu::SerialServer::kRateFallbackMs / 4;
     for (int i = 0; i < 3; ++i) {
         server.ServeOne(step);
     }
@@ -652,10 +653,10 @@ TEST(SerialServerTest, SilenceAtASwitchedRateReturnsToTheConfiguredRate) {
 
 // The controller's side of the sequence numbers, frame by frame.
 TEST(SerialServerTest, RepeatsAreAnsweredFromMemoryAndOthersDropped) {
-    EmulatorClockFake clock;
-    VekEmulator emulator({}, clock);
+    ClockSourceFake clock;
+    vekemu::VekEmulator emulator({}, clock);
     SerialPortFake port(clock);
-    SerialServer server(emulator, port, 9600);
+    vekemu::SerialServer server(emulator, port, 9600);
     auto send = [&](uint8_t call, uint8_t sequence, int32_t mode, uint32_t link) {
         sf::Request r;
         r.call = call;

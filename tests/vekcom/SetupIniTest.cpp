@@ -25,30 +25,31 @@ ChannelSetup EveryFieldSet() {
     s.setFdlStation(126);
     s.setIpPort(4000);
     s.setIpAddress(0xC0A80A01);
-    SetUsesEmulator(s, true);
-    SetUdpTimeoutMs(s, 250);
-    SetUdpRetries(s, 0);
-    s.SetLe32(setup_bytes::kSerialTimeoutOffset, 60000);
-    s.SetLe32(setup_bytes::kSerialRetriesOffset, 20);
-    s.SetText(setup_bytes::kSerialDeviceOffset, setup_bytes::kSerialDeviceSize,
+    vekcom::SetUsesEmulator(s, true);
+    vekcom::SetUdpTimeoutMs(s, 250);
+    vekcom::SetUdpRetries(s, 0);
+    s.SetLe32(vekcom::setup_bytes::kSerialTimeoutOffset, 60000);
+    s.SetLe32(vekcom::setup_bytes::kSerialRetriesOffset, 20);
+    s.SetText(vekcom::setup_bytes::kSerialDeviceOffset, vekcom::setup_bytes::kSerialDeviceSize,
               "/dev/serial/by-id/" + std::string(109, 'd'));
     return s;
 }
 
 TEST(SetupIni, EveryFieldAndTheLibraryBytesRoundTrip) {
     const ChannelSetup original = EveryFieldSet();
-    EmulatorConfig emulator;
+    vekemu::EmulatorConfig emulator;
     emulator.eraseMs = 1234;
     emulator.transcriptPath = "C:\\t t\\transcript.txt";
-    IniFile ini;
-    WriteSetupToIni(ini, "Channel", original, emulator);
+    vekcom::IniFile ini;
+    vekcom::WriteSetupToIni(ini, "Channel", original, emulator);
 
-    IniFile reread;
+    vekcom::IniFile reread;
     reread.Parse(ini.Text());
     ChannelSetup back;
-    EmulatorConfig emulatorBack;
+    vekemu::EmulatorConfig emulatorBack;
     std::string problem;
-    EXPECT_EQ(ReadSetupFromIni(reread, "Channel", back, emulatorBack, problem), 0) << problem;
+    EXPECT_EQ(vekcom::ReadSetupFromIni(reread, "Channel", back, emulatorBack, problem), 0)
+        << problem;
     EXPECT_EQ(back, original);
     EXPECT_EQ(emulatorBack, emulator);
     EXPECT_EQ(reread.Get("Channel", "IpAddress"), "192.168.10.1");
@@ -57,27 +58,27 @@ TEST(SetupIni, EveryFieldAndTheLibraryBytesRoundTrip) {
 TEST(SetupIni, ConnectedIsNotASetting) {
     ChannelSetup s = EveryFieldSet();
     s.setConnected(1);
-    IniFile ini;
-    WriteSetupToIni(ini, "C", s, {});
+    vekcom::IniFile ini;
+    vekcom::WriteSetupToIni(ini, "C", s, {});
     ChannelSetup back;
-    EmulatorConfig e;
+    vekemu::EmulatorConfig e;
     std::string problem;
-    ReadSetupFromIni(ini, "C", back, e, problem);
+    vekcom::ReadSetupFromIni(ini, "C", back, e, problem);
     EXPECT_EQ(back.connected(), 0u);
 }
 
 TEST(SetupIni, MissingSectionGivesTheDefaultSetup) {
-    IniFile ini;
+    vekcom::IniFile ini;
     ini.Parse("[Other]\nChannelType=5\n");
     ChannelSetup s = EveryFieldSet();
-    EmulatorConfig e;
+    vekemu::EmulatorConfig e;
     e.eraseMs = 9;
     std::string problem;
-    EXPECT_EQ(ReadSetupFromIni(ini, "GoOnline", s, e, problem), 0);
-    EXPECT_EQ(s, DefaultSetup());
-    EXPECT_EQ(e, EmulatorConfig());
+    EXPECT_EQ(vekcom::ReadSetupFromIni(ini, "GoOnline", s, e, problem), 0);
+    EXPECT_EQ(s, vekcom::DefaultSetup());
+    EXPECT_EQ(e, vekemu::EmulatorConfig());
     // The real serial line: the emulator serves only a section that says Emulator=1.
-    EXPECT_FALSE(UsesEmulator(s));
+    EXPECT_FALSE(vekcom::UsesEmulator(s));
     EXPECT_EQ(s.channelType(), ChannelSetup::kSerial);
     EXPECT_EQ(s.comPort(), 1);
     EXPECT_EQ(s.baudRate(), 9600);
@@ -86,17 +87,17 @@ TEST(SetupIni, MissingSectionGivesTheDefaultSetup) {
 }
 
 TEST(SetupIni, AnExistingSectionDescribesARealChannelUnlessItSaysEmulator) {
-    IniFile ini;
+    vekcom::IniFile ini;
     ini.Parse("[Udp]\nChannelType=5\nIpAddress=127.0.0.1\nIpPort=5000\n[Emu]\nEmulator=1\n");
     ChannelSetup s;
-    EmulatorConfig e;
+    vekemu::EmulatorConfig e;
     std::string problem;
-    ASSERT_EQ(ReadSetupFromIni(ini, "Udp", s, e, problem), 0);
-    EXPECT_FALSE(UsesEmulator(s));
+    ASSERT_EQ(vekcom::ReadSetupFromIni(ini, "Udp", s, e, problem), 0);
+    EXPECT_FALSE(vekcom::UsesEmulator(s));
     EXPECT_EQ(s.ipPort(), 5000);
     EXPECT_EQ(s.baudRate(), 9600);  // missing keys keep the defaults
-    ASSERT_EQ(ReadSetupFromIni(ini, "Emu", s, e, problem), 0);
-    EXPECT_TRUE(UsesEmulator(s));
+    ASSERT_EQ(vekcom::ReadSetupFromIni(ini, "Emu", s, e, problem), 0);
+    EXPECT_TRUE(vekcom::UsesEmulator(s));
 }
 
 struct BadValue {
@@ -105,7 +106,7 @@ struct BadValue {
 };
 
 // One character more than the setup can hold.
-const std::string kDeviceTooLong(setup_bytes::kSerialDeviceSize, 'd');
+const std::string kDeviceTooLong(vekcom::setup_bytes::kSerialDeviceSize, 'd');
 
 const BadValue kBadValues[] = {
     {"ChannelType", "udp"},
@@ -137,36 +138,36 @@ const BadValue kBadValues[] = {
 
 TEST(SetupIni, ValuesThatDoNotParseAreReportedAndKeepTheDefault) {
     for (const BadValue& bad : kBadValues) {
-        IniFile ini;
+        vekcom::IniFile ini;
         ini.Parse(std::string("[S]\nComPort=4\n") + bad.key + "=" + bad.value + "\nStation=9\n");
         ChannelSetup s;
-        EmulatorConfig e;
+        vekemu::EmulatorConfig e;
         std::string problem;
-        EXPECT_EQ(ReadSetupFromIni(ini, "S", s, e, problem), vekcom_error::kIniValueInvalid)
+        EXPECT_EQ(vekcom::ReadSetupFromIni(ini, "S", s, e, problem), vekcom_error::kIniValueInvalid)
             << bad.key << "=" << bad.value;
         EXPECT_NE(problem.find(bad.key), std::string::npos) << problem;
-        EXPECT_EQ(SetupProblem(s), vekcom_error::kIniValueInvalid);
+        EXPECT_EQ(vekcom::SetupProblem(s), vekcom_error::kIniValueInvalid);
         // The other keys are still read; the bad one keeps its default.
         EXPECT_EQ(s.station(), 9) << bad.key;
-        ChannelSetup expected = DefaultSetup();
-        SetUsesEmulator(expected, false);
+        ChannelSetup expected = vekcom::DefaultSetup();
+        vekcom::SetUsesEmulator(expected, false);
         if (std::string(bad.key) != "ComPort") {
             EXPECT_EQ(s.comPort(), 4);
         }
         EXPECT_EQ(s.baudRate(), expected.baudRate()) << bad.key;
         EXPECT_EQ(s.ipAddress(), expected.ipAddress()) << bad.key;
-        EXPECT_EQ(e, EmulatorConfig()) << bad.key;
+        EXPECT_EQ(e, vekemu::EmulatorConfig()) << bad.key;
     }
 }
 
 TEST(SetupIni, TextsLongerThanTheirFieldAreReported) {
-    IniFile ini;
+    vekcom::IniFile ini;
     ini.Parse("[S]\nModemName=" + std::string(68, 'x') + "\nPhoneNumber=" + std::string(151, '1') +
               "\n");
     ChannelSetup s;
-    EmulatorConfig e;
+    vekemu::EmulatorConfig e;
     std::string problem;
-    EXPECT_EQ(ReadSetupFromIni(ini, "S", s, e, problem), vekcom_error::kIniValueInvalid);
+    EXPECT_EQ(vekcom::ReadSetupFromIni(ini, "S", s, e, problem), vekcom_error::kIniValueInvalid);
     EXPECT_NE(problem.find("ModemName"), std::string::npos);
     EXPECT_EQ(s.modemName(), "");
     EXPECT_EQ(s.phoneNumber(), std::string(151, '1'));  // 151 characters and the NUL fit
@@ -174,13 +175,13 @@ TEST(SetupIni, TextsLongerThanTheirFieldAreReported) {
 
 TEST(SetupIni, DottedAddressIsMostSignificantByteFirst) {
     uint32_t a = 0;
-    ASSERT_TRUE(ParseDottedAddress("1.2.3.4", a));
+    ASSERT_TRUE(vekcommon::ParseDottedAddress("1.2.3.4", a));
     EXPECT_EQ(a, 0x01020304u);
-    EXPECT_EQ(DottedAddress(0x01020304u), "1.2.3.4");
-    EXPECT_EQ(DottedAddress(0xFFFFFFFFu), "255.255.255.255");
-    EXPECT_FALSE(ParseDottedAddress("", a));
-    EXPECT_FALSE(ParseDottedAddress("1..3.4", a));
-    EXPECT_FALSE(ParseDottedAddress("0001.2.3.4", a));
+    EXPECT_EQ(vekcommon::DottedAddress(0x01020304u), "1.2.3.4");
+    EXPECT_EQ(vekcommon::DottedAddress(0xFFFFFFFFu), "255.255.255.255");
+    EXPECT_FALSE(vekcommon::ParseDottedAddress("", a));
+    EXPECT_FALSE(vekcommon::ParseDottedAddress("1..3.4", a));
+    EXPECT_FALSE(vekcommon::ParseDottedAddress("0001.2.3.4", a));
 }
 
 struct NumberCase {
@@ -217,12 +218,12 @@ const NumberCase kNumberCases[] = {
 TEST(SetupIni, NumbersAreWholeDecimalOrHexadecimalValues) {
     for (const NumberCase& c : kNumberCases) {
         const std::string label = std::string(c.key) + "=" + c.value;
-        IniFile ini;
+        vekcom::IniFile ini;
         ini.Parse("[S]\n" + std::string(c.key) + "=" + c.value + "\n");
         ChannelSetup s;
-        EmulatorConfig e;
+        vekemu::EmulatorConfig e;
         std::string problem;
-        const int code = ReadSetupFromIni(ini, "S", s, e, problem);
+        const int code = vekcom::ReadSetupFromIni(ini, "S", s, e, problem);
         if (!c.valid) {
             EXPECT_EQ(code, vekcom_error::kIniValueInvalid) << label;
             EXPECT_NE(problem.find(c.key), std::string::npos) << problem;
@@ -242,14 +243,15 @@ TEST(SetupIni, NumbersAreWholeDecimalOrHexadecimalValues) {
 TEST(SetupIni, AFileOfBadFormGivesTheInvalidValueCodeWithTheLineWhicheverSectionIsRead) {
     const char* const sections[] = {"S", "Missing"};
     for (const char* section : sections) {
-        IniFile ini;
+        vekcom::IniFile ini;
         ini.Parse("[S]\nComPort=4\nComPort=5\n[T]\nStation 3\n");
         ChannelSetup s;
-        EmulatorConfig e;
+        vekemu::EmulatorConfig e;
         std::string problem;
-        EXPECT_EQ(ReadSetupFromIni(ini, section, s, e, problem), vekcom_error::kIniValueInvalid)
+        EXPECT_EQ(vekcom::ReadSetupFromIni(ini, section, s, e, problem),
+                  vekcom_error::kIniValueInvalid)
             << section;
-        EXPECT_EQ(SetupProblem(s), vekcom_error::kIniValueInvalid) << section;
+        EXPECT_EQ(vekcom::SetupProblem(s), vekcom_error::kIniValueInvalid) << section;
         EXPECT_NE(problem.find("line 3"), std::string::npos) << problem;
     }
 }

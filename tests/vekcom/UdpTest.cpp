@@ -28,7 +28,7 @@ constexpr uint32_t kLoopback = 0x7F000001;
 // An emulator program in a thread of the test, on a free loopback port.
 class ServedEmulator {
 public:
-    explicit ServedEmulator(const EmulatorConfig& config = {})
+    explicit ServedEmulator(const vekemu::EmulatorConfig& config = {})
         : emulator(config), server(emulator) {
         std::string error;
         listening = server.Listen(kLoopback, 0, error);
@@ -45,8 +45,8 @@ public:
         }
     }
 
-    VekEmulator emulator;
-    EmulatorServer server;
+    vekemu::VekEmulator emulator;
+    vekemu::EmulatorServer server;
     std::atomic<bool> stop{false};
     std::thread thread;
     bool listening = false;
@@ -80,7 +80,7 @@ private:
             uint32_t from = 0;
             uint16_t port = 0;
             if (m_socket.ReceiveFrom(buffer.data(), buffer.size(), size, from, port) !=
-                UdpSocket::Received::kData) {
+                vekcommon::UdpSocket::Received::kData) {
                 continue;
             }
             if (port != m_serverPort) {
@@ -99,7 +99,7 @@ private:
         }
     }
 
-    UdpSocket m_socket;
+    vekcommon::UdpSocket m_socket;
     uint16_t m_serverPort;
     int m_loseEvery;
     bool m_duplicate;
@@ -163,7 +163,7 @@ private:
             uint32_t from = 0;
             uint16_t port = 0;
             if (m_socket.ReceiveFrom(buffer.data(), buffer.size(), size, from, port) !=
-                UdpSocket::Received::kData) {
+                vekcommon::UdpSocket::Received::kData) {
                 continue;
             }
             if (port != m_serverPort) {
@@ -175,7 +175,7 @@ private:
         }
     }
 
-    UdpSocket m_socket;
+    vekcommon::UdpSocket m_socket;
     uint16_t m_serverPort;
     int m_percent;
     Direction m_toServer;
@@ -207,7 +207,7 @@ public:
         uint16_t fromPort = 0;
         udp_protocol::Response response;
         if (m_socket.ReceiveFrom(buffer.data(), buffer.size(), size, from, fromPort) !=
-                UdpSocket::Received::kData ||
+                vekcommon::UdpSocket::Received::kData ||
             !udp_protocol::DecodeResponse(buffer.data(), size, response)) {
             return -1;
         }
@@ -218,7 +218,7 @@ public:
     }
 
 private:
-    UdpSocket m_socket;
+    vekcommon::UdpSocket m_socket;
     uint16_t m_port;
 };
 
@@ -231,13 +231,13 @@ udp_protocol::Request Simple(uint8_t call, uint32_t session, uint32_t sequence) 
 }
 
 ChannelSetup UdpSetup(uint16_t port, uint32_t timeoutMs = 200) {
-    ChannelSetup s = DefaultSetup();
-    SetUsesEmulator(s, false);
+    ChannelSetup s = vekcom::DefaultSetup();
+    vekcom::SetUsesEmulator(s, false);
     s.setChannelType(ChannelSetup::kUdp);
     s.setIpAddress(kLoopback);
     s.setIpPort(port);
-    SetUdpTimeoutMs(s, timeoutMs);
-    SetUdpRetries(s, 5);
+    vekcom::SetUdpTimeoutMs(s, timeoutMs);
+    vekcom::SetUdpRetries(s, 5);
     return s;
 }
 
@@ -250,7 +250,7 @@ std::vector<uint8_t> Pattern(std::size_t n) {
 }
 
 // Start, erase and `chunks` data chunks of 672 bytes at 0x10000 through the channel.
-void Download(Channel& c, std::size_t chunks, const std::vector<uint8_t>& data) {
+void Download(vekcom::Channel& c, std::size_t chunks, const std::vector<uint8_t>& data) {
     uint16_t station = 0;
     ASSERT_EQ(c.Connect(17, station), 0);
     const uint8_t kind = 1;
@@ -267,7 +267,7 @@ void Download(Channel& c, std::size_t chunks, const std::vector<uint8_t>& data) 
 TEST(Udp, LibraryDownloadsThroughTheEmulatorProgram) {
     ServedEmulator served;
     ASSERT_TRUE(served.listening);
-    VekComLib lib("/nonexistent/vekcom.ini");
+    vekcom::VekComLib lib("/nonexistent/vekcom.ini");
     ChannelSetup setup = UdpSetup(served.server.Port());
     VekHandle h = nullptr;
     ASSERT_EQ(lib.VekConnectChannel(&h, setup, 17, nullptr), 0);
@@ -298,15 +298,15 @@ TEST(Udp, LibraryDownloadsThroughTheEmulatorProgram) {
 // download ends with exactly its bytes; once that download has ended, the controller serves
 // the second session.
 TEST(Udp, ADownloadBelongsToTheSessionThatStartedIt) {
-    EmulatorConfig config;
+    vekemu::EmulatorConfig config;
     config.transcriptPath = ::testing::TempDir() + "udp-busy-transcript.txt";
     ServedEmulator served(config);
     ASSERT_TRUE(served.listening);
-    std::unique_ptr<UdpChannel> firstOwned, secondOwned;
-    ASSERT_EQ(UdpChannel::Open(kLoopback, served.server.Port(), 500, 3, firstOwned), 0);
-    ASSERT_EQ(UdpChannel::Open(kLoopback, served.server.Port(), 500, 3, secondOwned), 0);
-    UdpChannel& first = *firstOwned;
-    UdpChannel& second = *secondOwned;
+    std::unique_ptr<vekcom::UdpChannel> firstOwned, secondOwned;
+    ASSERT_EQ(vekcom::UdpChannel::Open(kLoopback, served.server.Port(), 500, 3, firstOwned), 0);
+    ASSERT_EQ(vekcom::UdpChannel::Open(kLoopback, served.server.Port(), 500, 3, secondOwned), 0);
+    vekcom::UdpChannel& first = *firstOwned;
+    vekcom::UdpChannel& second = *secondOwned;
     const std::vector<uint8_t> data = Pattern(2 * 672);
     const std::vector<uint8_t> other(672, 0xEE);
     const uint8_t kind = 0;
@@ -352,11 +352,11 @@ TEST(Udp, ADownloadBelongsToTheSessionThatStartedIt) {
 TEST(Udp, AnotherSessionCannotRestartARunningDownload) {
     ServedEmulator served;
     ASSERT_TRUE(served.listening);
-    std::unique_ptr<UdpChannel> firstOwned, secondOwned;
-    ASSERT_EQ(UdpChannel::Open(kLoopback, served.server.Port(), 500, 3, firstOwned), 0);
-    ASSERT_EQ(UdpChannel::Open(kLoopback, served.server.Port(), 500, 3, secondOwned), 0);
-    UdpChannel& first = *firstOwned;
-    UdpChannel& second = *secondOwned;
+    std::unique_ptr<vekcom::UdpChannel> firstOwned, secondOwned;
+    ASSERT_EQ(vekcom::UdpChannel::Open(kLoopback, served.server.Port(), 500, 3, firstOwned), 0);
+    ASSERT_EQ(vekcom::UdpChannel::Open(kLoopback, served.server.Port(), 500, 3, secondOwned), 0);
+    vekcom::UdpChannel& first = *firstOwned;
+    vekcom::UdpChannel& second = *secondOwned;
     const std::vector<uint8_t> data = Pattern(4 * 672);
     const uint8_t kind = 0;
     uint16_t station = 0;
@@ -387,12 +387,12 @@ TEST(Udp, LostAndDuplicatedAnswersNeverWriteAChunkTwice) {
         bool duplicate;
     };
     for (const Case& k : {Case{3, false}, Case{0, true}, Case{2, true}}) {
-        EmulatorConfig config;
+        vekemu::EmulatorConfig config;
         ServedEmulator served(config);
         ASSERT_TRUE(served.listening);
         Relay relay(served.server.Port(), k.loseEvery, k.duplicate);
-        std::unique_ptr<UdpChannel> channel;
-        ASSERT_EQ(UdpChannel::Open(kLoopback, relay.Port(), 100, 5, channel), 0);
+        std::unique_ptr<vekcom::UdpChannel> channel;
+        ASSERT_EQ(vekcom::UdpChannel::Open(kLoopback, relay.Port(), 100, 5, channel), 0);
         const std::size_t chunks = 30;
         const std::vector<uint8_t> data = Pattern(chunks * 672);
         Download(*channel, chunks, data);
@@ -488,8 +488,8 @@ TEST(Udp, EverySeedOfALossyDuplicatingLineGivesTheExactImage) {
         ServedEmulator served;
         ASSERT_TRUE(served.listening);
         LossyRelay relay(served.server.Port(), seed, 15);
-        std::unique_ptr<UdpChannel> channel;
-        ASSERT_EQ(UdpChannel::Open(kLoopback, relay.Port(), 30, 10, channel), 0);
+        std::unique_ptr<vekcom::UdpChannel> channel;
+        ASSERT_EQ(vekcom::UdpChannel::Open(kLoopback, relay.Port(), 30, 10, channel), 0);
         const std::size_t chunks = 40;
         const std::vector<uint8_t> data = Pattern(chunks * 672);
         Download(*channel, chunks, data);
@@ -506,11 +506,11 @@ TEST(Udp, EverySeedOfALossyDuplicatingLineGivesTheExactImage) {
 }
 
 TEST(Udp, NoAnswerGivesTheTimeoutCodeAfterTheRetries) {
-    UdpSocket silent;
+    vekcommon::UdpSocket silent;
     ASSERT_TRUE(silent.Open());
     ASSERT_TRUE(silent.Bind(kLoopback, 0));
-    std::unique_ptr<UdpChannel> channel;
-    ASSERT_EQ(UdpChannel::Open(kLoopback, silent.LocalPort(), 20, 2, channel), 0);
+    std::unique_ptr<vekcom::UdpChannel> channel;
+    ASSERT_EQ(vekcom::UdpChannel::Open(kLoopback, silent.LocalPort(), 20, 2, channel), 0);
     const uint8_t kind = 0;
     EXPECT_EQ(channel->Command(16, &kind, 1), vek_error::kTimeout);
     EXPECT_EQ(channel->Stats().retransmissions, 2u);
@@ -522,7 +522,7 @@ TEST(Udp, NoAnswerGivesTheTimeoutCodeAfterTheRetries) {
     uint32_t from = 0;
     uint16_t port = 0;
     while (silent.ReceiveFrom(buffer.data(), buffer.size(), size, from, port) ==
-           UdpSocket::Received::kData) {
+           vekcommon::UdpSocket::Received::kData) {
         got.emplace_back(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(size));
     }
     ASSERT_EQ(got.size(), 3u);
@@ -533,25 +533,25 @@ TEST(Udp, NoAnswerGivesTheTimeoutCodeAfterTheRetries) {
 TEST(Udp, NobodyListeningGivesTheTimeoutCodeAfterTheRetries) {
     uint16_t closedPort = 0;
     {
-        UdpSocket s;
+        vekcommon::UdpSocket s;
         ASSERT_TRUE(s.Open());
         ASSERT_TRUE(s.Bind(kLoopback, 0));
         closedPort = s.LocalPort();
     }
-    std::unique_ptr<UdpChannel> channel;
-    ASSERT_EQ(UdpChannel::Open(kLoopback, closedPort, 20, 2, channel), 0);
+    std::unique_ptr<vekcom::UdpChannel> channel;
+    ASSERT_EQ(vekcom::UdpChannel::Open(kLoopback, closedPort, 20, 2, channel), 0);
     int32_t status = 0;
     EXPECT_EQ(channel->ReadStatus(0, status), vek_error::kTimeout);
     EXPECT_EQ(channel->Stats().retransmissions, 2u);
 }
 
 TEST(Udp, DeadLineOfTheEmulatorProgramGivesTheTimeoutCode) {
-    EmulatorConfig config;
+    vekemu::EmulatorConfig config;
     config.deadAfter = 1;
     ServedEmulator served(config);
     ASSERT_TRUE(served.listening);
-    std::unique_ptr<UdpChannel> channel;
-    ASSERT_EQ(UdpChannel::Open(kLoopback, served.server.Port(), 20, 1, channel), 0);
+    std::unique_ptr<vekcom::UdpChannel> channel;
+    ASSERT_EQ(vekcom::UdpChannel::Open(kLoopback, served.server.Port(), 20, 1, channel), 0);
     uint16_t station = 0;
     ASSERT_EQ(channel->Connect(17, station), 0);
     int32_t status = 0;
@@ -611,7 +611,7 @@ TEST(Udp, DocumentedDigestExamples) {
 TEST(Udp, DigestOfTheEmulatorProgramMatchesItsFlashImage) {
     ServedEmulator served;
     ASSERT_TRUE(served.listening);
-    VekComLib lib("/nonexistent/vekcom.ini");
+    vekcom::VekComLib lib("/nonexistent/vekcom.ini");
     ChannelSetup setup = UdpSetup(served.server.Port());
     VekHandle h = nullptr;
     ASSERT_EQ(lib.VekConnectChannel(&h, setup, 17, nullptr), 0);
@@ -654,11 +654,11 @@ TEST(Udp, DigestOfTheEmulatorProgramMatchesItsFlashImage) {
 
 // A controller that does not announce the digest is reported as such and never asked.
 TEST(Udp, ControllerWithoutTheDigestIsReportedAndNeverAsked) {
-    EmulatorConfig config;
+    vekemu::EmulatorConfig config;
     config.noDigest = true;
     ServedEmulator served(config);
     ASSERT_TRUE(served.listening);
-    VekComLib lib("/nonexistent/vekcom.ini");
+    vekcom::VekComLib lib("/nonexistent/vekcom.ini");
     ChannelSetup setup = UdpSetup(served.server.Port());
     VekHandle h = nullptr;
     ASSERT_EQ(lib.VekConnectChannel(&h, setup, 17, nullptr), 0);
@@ -673,8 +673,8 @@ TEST(Udp, ControllerWithoutTheDigestIsReportedAndNeverAsked) {
     // Asked anyway, by a client that does not look, it answers "unknown command".
     ServedEmulator again(config);
     ASSERT_TRUE(again.listening);
-    std::unique_ptr<UdpChannel> channel;
-    ASSERT_EQ(UdpChannel::Open(kLoopback, again.server.Port(), 200, 1, channel), 0);
+    std::unique_ptr<vekcom::UdpChannel> channel;
+    ASSERT_EQ(vekcom::UdpChannel::Open(kLoopback, again.server.Port(), 200, 1, channel), 0);
     uint16_t station = 0;
     ASSERT_EQ(channel->Connect(17, station), 0);
     EXPECT_FALSE(channel->CanDigest());
@@ -682,7 +682,7 @@ TEST(Udp, ControllerWithoutTheDigestIsReportedAndNeverAsked) {
 }
 
 TEST(Udp, ChannelWithoutPortCannotOpen) {
-    VekComLib lib("/nonexistent/vekcom.ini");
+    vekcom::VekComLib lib("/nonexistent/vekcom.ini");
     ChannelSetup setup = UdpSetup(0);
     VekHandle h = nullptr;
     EXPECT_EQ(lib.VekConnectChannel(&h, setup, 17, nullptr), err::kPortOpenFailed);

@@ -35,8 +35,8 @@ protected:
     }
 
     ScratchDir dir;
-    EmulatorClockFake clock;
-    VekComLib lib;
+    ClockSourceFake clock;
+    vekcom::VekComLib lib;
     int readResult = -1;
 };
 
@@ -101,8 +101,8 @@ TEST_F(VekComLibTest, IniKeysConfigureTheBuiltInControllersFaultsAndRecords) {
 }
 
 TEST_F(VekComLibTest, HandlesThatNameNoOpenLinkAreRefused) {
-    ChannelSetup setup = DefaultSetup();
-    SetUsesEmulator(setup, true);
+    ChannelSetup setup = vekcom::DefaultSetup();
+    vekcom::SetUsesEmulator(setup, true);
     VekHandle h = nullptr;
     ASSERT_EQ(lib.VekComOpen(&h, setup, 0, nullptr), 0);
     EXPECT_EQ(setup.connected(), 0u);  // only a connect reports a connected channel
@@ -120,8 +120,8 @@ TEST_F(VekComLibTest, HandlesThatNameNoOpenLinkAreRefused) {
 }
 
 TEST_F(VekComLibTest, BadArgumentsAreRefusedBeforeReachingTheController) {
-    ChannelSetup setup = DefaultSetup();
-    SetUsesEmulator(setup, true);
+    ChannelSetup setup = vekcom::DefaultSetup();
+    vekcom::SetUsesEmulator(setup, true);
     VekHandle h = nullptr;
     ASSERT_EQ(lib.VekConnectChannel(&h, setup, 17, nullptr), 0);
     const uint8_t b[1] = {0};
@@ -137,7 +137,7 @@ TEST_F(VekComLibTest, BadArgumentsAreRefusedBeforeReachingTheController) {
 
 TEST_F(VekComLibTest, ChannelTypesWithoutTheEmulatorAreNotSupportedButSerialAndUdp) {
     for (int16_t type : {1, 2, 3, 4, 6, 7, 8, -1}) {
-        ChannelSetup setup = DefaultSetup();
+        ChannelSetup setup = vekcom::DefaultSetup();
         setup.setChannelType(type);
         VekHandle h = reinterpret_cast<VekHandle>(1);
         EXPECT_EQ(lib.VekComOpen(&h, setup, 0, nullptr), err::kChannelNotSupported) << type;
@@ -185,7 +185,7 @@ TEST_F(VekComLibTest, AnIniFileOfBadFormFailsTheConnectNamingTheLine) {
 
 TEST_F(VekComLibTest, AnIniFileOverTheSizeLimitIsToldAsTooLarge) {
     WriteText(dir.Path("big.ini"),
-              "[Test]\nEmulator=1\n" + std::string(IniFile::kMaxFileBytes, ';'));
+              "[Test]\nEmulator=1\n" + std::string(vekcom::IniFile::kMaxFileBytes, ';'));
     ChannelSetup setup;
     EXPECT_EQ(lib.VekRdChanSetupFromIni(dir.Path("big.ini").c_str(), "Test", setup),
               err::kIniReadFailed);
@@ -235,7 +235,7 @@ TEST_F(VekComLibTest, OnlyASectionWithEmulatorSelectsTheBuiltInController) {
         if (c.namedFile != nullptr) {
             WriteText(dir.Path("test.ini"), c.namedFile);
         }
-        VekComLib fresh(dir.Path("vekcom.ini"), clock);
+        vekcom::VekComLib fresh(dir.Path("vekcom.ini"), clock);
         const std::string named = dir.Path("test.ini");
         const std::string read = c.useNamedFile ? named : dir.Path("vekcom.ini");
         ChannelSetup setup;
@@ -280,14 +280,14 @@ TEST_F(VekComLibTest, SettingsFileThatIsNoRegularFileIsRefusedWithoutOpeningIt) 
         VekHandle h = nullptr;
         EXPECT_EQ(lib.VekConnectChannel(&h, setup, 17, nullptr), err::kIniReadFailed);
     }
-    VekComLib withFifoAsDefault(fifo, clock);
+    vekcom::VekComLib withFifoAsDefault(fifo, clock);
     ChannelSetup setup;
     EXPECT_EQ(withFifoAsDefault.VekRdChanSetupFromIni(nullptr, "GoOnline", setup),
               err::kIniReadFailed);
 }
 
 TEST_F(VekComLibTest, OnlyTheBuiltInControllerIsReportedAsServingTheChannel) {
-    EXPECT_FALSE(lib.ServesBuiltInEmulator(DefaultSetup()));
+    EXPECT_FALSE(lib.ServesBuiltInEmulator(vekcom::DefaultSetup()));
     EXPECT_TRUE(lib.ServesBuiltInEmulator(SetupFrom("[Test]\nChannelType=5\nEmulator=1\n")));
     EXPECT_FALSE(lib.ServesBuiltInEmulator(SetupFrom("[Test]\nChannelType=5\nIpPort=9\n")));
     // A setup the ini marked as bad reaches nothing, the emulator included.
@@ -411,8 +411,8 @@ TEST_F(VekComLibTest, ControllerWithoutTheDigestIsReportedAndNeverAsked) {
 }
 
 TEST_F(VekComLibTest, DigestArgumentsAndHandlesAreCheckedBeforeAnythingIsSent) {
-    ChannelSetup setup = DefaultSetup();
-    SetUsesEmulator(setup, true);
+    ChannelSetup setup = vekcom::DefaultSetup();
+    vekcom::SetUsesEmulator(setup, true);
     VekHandle h = nullptr;
     ASSERT_EQ(lib.VekConnectChannel(&h, setup, 17, nullptr), 0);
     uint32_t crc = 0;
@@ -466,7 +466,7 @@ TEST_F(VekComLibTest, AutoStationTakesTheStationTheControllerReports) {
 }
 
 TEST_F(VekComLibTest, WithoutDialogsTheSettingsStayAsTheyWere) {
-    ChannelSetup setup = DefaultSetup();
+    ChannelSetup setup = vekcom::DefaultSetup();
     const ChannelSetup before = setup;
     EXPECT_NE(lib.VekConnectionDialog(nullptr, setup), 1);
     EXPECT_EQ(setup, before);

@@ -6,6 +6,8 @@
 
 #include "vekcommon/ErrorCodes.h"
 
+namespace vekcom {
+
 std::string DefaultIniPath() {
     std::vector<char> buffer(4096);
     const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
@@ -33,3 +35,5 @@ int ProgressDialogCallback(ProgressHandle, int, int, const void*, int) {
 }
 void CloseAllProgressDialogs() {}
 void PumpProgressDialogs() {}
+
+}  // namespace vekcom

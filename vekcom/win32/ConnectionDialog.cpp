@@ -11,6 +11,8 @@
 #include "vekcom/win32/TemplateBuilder.h"
 #include "vekcommon/win32/Dialog.h"
 
+namespace vekcom {
+
 namespace {
 
 constexpr WORD kButton = 0x0080;
@@ -203,3 +205,5 @@ int RunConnectionDialog(WindowHandle owner, ChannelSetup& setup) {
     const INT_PTR r = dialog.DoModal(GetModuleHandleA(nullptr), t.Get(), static_cast<HWND>(owner));
     return r == 1 ? 1 : 0;
 }
+
+}  // namespace vekcom

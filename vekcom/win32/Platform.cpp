@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+namespace vekcom {
+
 std::string DefaultIniPath() {
     char buffer[MAX_PATH + 1];
     const DWORD n = GetModuleFileNameA(nullptr, buffer, MAX_PATH);
@@ -15,3 +17,5 @@ std::string DefaultIniPath() {
     }
     return exe.substr(0, slash + 1) + "vekcom.ini";
 }
+
+}  // namespace vekcom

@@ -20,6 +20,8 @@
 #include "vekcommon/ErrorCodes.h"
 #include "vekcommon/win32/Dialog.h"
 
+namespace vekcom {
+
 namespace {
 
 constexpr char kClassName[] = "VekComProgress";
@@ -280,3 +282,5 @@ void PumpProgressDialogs() {
         w->Pump();
     }
 }
+
+}  // namespace vekcom

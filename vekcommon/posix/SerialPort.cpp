@@ -1,5 +1,7 @@
 #include "vekcommon/SerialPort.h"
 
+#include "vekcommon/UniqueResource.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -8,6 +10,8 @@
 
 #include <cerrno>
 #include <cstring>
+
+namespace vekcommon {
 
 namespace {
 
@@ -37,16 +41,13 @@ std::string SystemText(int error) {
 
 class PosixSerialPort : public SerialPort {
 public:
-    explicit PosixSerialPort(int fd) : m_fd(fd) {}
-    ~PosixSerialPort() override { ::close(m_fd); }
-    PosixSerialPort(const PosixSerialPort&) = delete;
-    PosixSerialPort& operator=(const PosixSerialPort&) = delete;
+    explicit PosixSerialPort(UniqueFd fd) : m_fd(std::move(fd)) {}
 
     // Raw 8N1 without flow control at the rate.
     bool Configure(uint32_t rate) {
         speed_t speed = 0;
         termios t{};
-        if (!RateConstant(rate, speed) || ::tcgetattr(m_fd, &t) != 0) {
+        if (!RateConstant(rate, speed) || ::tcgetattr(m_fd.get(), &t) != 0) {
             return false;
         }
         ::cfmakeraw(&t);
@@ -55,14 +56,14 @@ public:
         t.c_cc[VMIN] = 0;
         t.c_cc[VTIME] = 0;
         return ::cfsetispeed(&t, speed) == 0 && ::cfsetospeed(&t, speed) == 0 &&
-               ::tcsetattr(m_fd, TCSANOW, &t) == 0;
+               ::tcsetattr(m_fd.get(), TCSANOW, &t) == 0;
     }
 
     bool SetRate(uint32_t rate) override { return Configure(rate); }
 
     bool Write(const uint8_t* data, std::size_t size) override {
         while (size > 0) {
-            const ssize_t n = ::write(m_fd, data, size);
+            const ssize_t n = ::write(m_fd.get(), data, size);
             if (n > 0) {
                 data += n;
                 size -= static_cast<std::size_t>(n);
@@ -71,7 +72,7 @@ public:
             if (n < 0 && errno != EAGAIN && errno != EINTR) {
                 return false;
             }
-            pollfd p{m_fd, POLLOUT, 0};
+            pollfd p{m_fd.get(), POLLOUT, 0};
             if (::poll(&p, 1, kWriteStallMs) <= 0) {
                 return false;
             }
@@ -80,14 +81,14 @@ public:
     }
 
     std::size_t Read(uint8_t* buffer, std::size_t capacity, uint32_t timeoutMs) override {
-        pollfd p{m_fd, POLLIN, 0};
+        pollfd p{m_fd.get(), POLLIN, 0};
         const int timeout = timeoutMs > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(timeoutMs);
         const int ready = ::poll(&p, 1, timeout);
         if (ready <= 0) {
             return 0;
         }
         if ((p.revents & POLLIN) != 0) {
-            const ssize_t n = ::read(m_fd, buffer, capacity);
+            const ssize_t n = ::read(m_fd.get(), buffer, capacity);
             if (n > 0) {
                 return static_cast<std::size_t>(n);
             }
@@ -98,11 +99,11 @@ public:
         return 0;
     }
 
-    void Drain() override { ::tcdrain(m_fd); }
-    void DiscardInput() override { ::tcflush(m_fd, TCIFLUSH); }
+    void Drain() override { ::tcdrain(m_fd.get()); }
+    void DiscardInput() override { ::tcflush(m_fd.get(), TCIFLUSH); }
 
 private:
-    int m_fd;
+    UniqueFd m_fd;
 };
 
 }  // namespace
@@ -113,21 +114,21 @@ std::unique_ptr<SerialPort> OpenSerialPort(const std::string& device, uint32_t r
         error = "no device named";
         return nullptr;
     }
-    const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
+    UniqueFd fd(::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) {
         error = SystemText(errno);
         return nullptr;
     }
     // One owner at a time: a second open of the same device is refused as busy.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
         error = errno == EWOULDBLOCK ? "in use by another program" : SystemText(errno);
-        ::close(fd);
         return nullptr;
     }
-    auto port = std::make_unique<PosixSerialPort>(fd);
+    const bool terminal = ::isatty(fd.get()) != 0;
+    auto port = std::make_unique<PosixSerialPort>(std::move(fd));
     if (!port->Configure(rate)) {
-        error = ::isatty(fd) ? "cannot run at " + std::to_string(rate) + " baud"
-                             : "not a serial device";
+        error =
+            terminal ? "cannot run at " + std::to_string(rate) + " baud" : "not a serial device";
         return nullptr;
     }
     port->DiscardInput();
@@ -142,3 +143,5 @@ bool SerialRateSupported(uint32_t rate) {
 std::string DefaultSerialDevice(int comPort) {
     return comPort >= 1 ? "/dev/ttyS" + std::to_string(comPort - 1) : std::string();
 }
+
+}  // namespace vekcommon

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+namespace vekcommon {
+
 namespace {
 
 sockaddr_in MakeAddress(uint32_t address, uint16_t port) {
@@ -105,3 +107,5 @@ void UdpSocket::Close() {
 std::string UdpSocket::LastErrorText() {
     return std::strerror(errno);
 }
+
+}  // namespace vekcommon

@@ -2,6 +2,11 @@
 
 #include <windows.h>
 
+#include "vekcommon/Clock.h"
+#include "vekcommon/win32/UniqueKernelHandle.h"
+
+namespace vekcommon {
+
 namespace {
 
 // How long a write may take before the port is taken for failed.
@@ -26,15 +31,13 @@ std::string SystemText(DWORD error) {
 
 class Win32SerialPort : public SerialPort {
 public:
-    explicit Win32SerialPort(HANDLE handle) : m_handle(handle) {}
-    ~Win32SerialPort() override { CloseHandle(m_handle); }
-    Win32SerialPort(const Win32SerialPort&) = delete;
-    Win32SerialPort& operator=(const Win32SerialPort&) = delete;
+    explicit Win32SerialPort(unique_hfile handle)
+        : m_handle(std::move(handle)), m_clock(PlatformClockSource()) {}
 
     bool SetRate(uint32_t rate) override {
         DCB dcb{};
         dcb.DCBlength = sizeof dcb;
-        if (rate == 0 || !GetCommState(m_handle, &dcb)) {
+        if (rate == 0 || !GetCommState(m_handle.get(), &dcb)) {
             return false;
         }
         dcb.BaudRate = rate;
@@ -52,14 +55,14 @@ public:
         dcb.fInX = FALSE;
         dcb.fNull = FALSE;
         dcb.fAbortOnError = FALSE;
-        return SetCommState(m_handle, &dcb) != 0;
+        return SetCommState(m_handle.get(), &dcb) != 0;
     }
 
     bool Write(const uint8_t* data, std::size_t size) override {
         while (size > 0) {
             DWORD written = 0;
             const DWORD chunk = size > 0x10000 ? 0x10000 : static_cast<DWORD>(size);
-            if (!WriteFile(m_handle, data, chunk, &written, nullptr) || written == 0) {
+            if (!WriteFile(m_handle.get(), data, chunk, &written, nullptr) || written == 0) {
                 return false;
             }
             data += written;
@@ -71,20 +74,20 @@ public:
     std::size_t Read(uint8_t* buffer, std::size_t capacity, uint32_t timeoutMs) override {
         // Slices until bytes came or the time is over; at least one slice, so that bytes
         // already there are returned even when no time is left.
-        const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+        const uint64_t deadline = m_clock.Now64() + timeoutMs;
         const DWORD want = capacity > 0x10000 ? 0x10000 : static_cast<DWORD>(capacity);
         for (;;) {
-            const ULONGLONG now = GetTickCount64();
-            const ULONGLONG left = now >= deadline ? 0 : deadline - now;
+            const uint64_t now = m_clock.Now64();
+            const uint64_t left = now >= deadline ? 0 : deadline - now;
             if (!SetReadTimeout(left < kReadSliceMs ? (left == 0 ? 1 : static_cast<DWORD>(left))
                                                     : kReadSliceMs)) {
                 return 0;
             }
             DWORD got = 0;
-            if (!ReadFile(m_handle, buffer, want, &got, nullptr)) {
+            if (!ReadFile(m_handle.get(), buffer, want, &got, nullptr)) {
                 // A port that fails waits out the time as a silent line would.
                 if (left > 0) {
-                    Sleep(static_cast<DWORD>(left));
+                    m_clock.Sleep(static_cast<uint32_t>(left));
                 }
                 return 0;
             }
@@ -94,8 +97,8 @@ public:
         }
     }
 
-    void Drain() override { FlushFileBuffers(m_handle); }
-    void DiscardInput() override { PurgeComm(m_handle, PURGE_RXCLEAR); }
+    void Drain() override { FlushFileBuffers(m_handle.get()); }
+    void DiscardInput() override { PurgeComm(m_handle.get(), PURGE_RXCLEAR); }
 
 private:
     bool SetReadTimeout(DWORD ms) {
@@ -108,14 +111,15 @@ private:
         t.ReadTotalTimeoutConstant = ms;
         t.WriteTotalTimeoutMultiplier = 0;
         t.WriteTotalTimeoutConstant = kWriteTimeoutMs;
-        if (!SetCommTimeouts(m_handle, &t)) {
+        if (!SetCommTimeouts(m_handle.get(), &t)) {
             return false;
         }
         m_readTimeoutMs = ms;
         return true;
     }
 
-    HANDLE m_handle;
+    unique_hfile m_handle;
+    MillisecondClock m_clock;
     DWORD m_readTimeoutMs = 0;
 };
 
@@ -129,16 +133,17 @@ std::unique_ptr<SerialPort> OpenSerialPort(const std::string& device, uint32_t r
     }
     // COM10 and above are reachable only through the device namespace.
     const std::string path = device.compare(0, 4, "\\\\.\\") == 0 ? device : "\\\\.\\" + device;
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
-                           nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
+    unique_hfile handle(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                    OPEN_EXISTING, 0, nullptr));
+    if (!handle) {
         const DWORD e = GetLastError();
         error = e == ERROR_ACCESS_DENIED || e == ERROR_SHARING_VIOLATION
                     ? "in use by another program"
                     : SystemText(e);
         return nullptr;
     }
-    auto port = std::make_unique<Win32SerialPort>(h);
+    const HANDLE h = handle.get();
+    auto port = std::make_unique<Win32SerialPort>(std::move(handle));
     if (!port->SetRate(rate)) {
         error = "cannot run at " + std::to_string(rate) + " baud: " + SystemText(GetLastError());
         return nullptr;
@@ -154,3 +159,5 @@ bool SerialRateSupported(uint32_t rate) {
 std::string DefaultSerialDevice(int comPort) {
     return comPort >= 1 ? "\\\\.\\COM" + std::to_string(comPort) : std::string();
 }
+
+}  // namespace vekcommon

@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace vekcommon {
+
 #ifndef SIO_UDP_CONNRESET
 #define SIO_UDP_CONNRESET _WSAIOW(IOC_VENDOR, 12)
 #endif
@@ -133,3 +135,5 @@ void UdpSocket::Close() {
 std::string UdpSocket::LastErrorText() {
     return "socket error " + std::to_string(WSAGetLastError());
 }
+
+}  // namespace vekcommon

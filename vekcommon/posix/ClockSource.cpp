@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <ctime>
 
-#include "link/Clock.h"
+#include "vekcommon/Clock.h"
 
 namespace {
 

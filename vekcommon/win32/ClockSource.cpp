@@ -1,7 +1,7 @@
 // The Windows time sources: the performance counter, the tick count and Sleep.
 #include <windows.h>
 
-#include "link/Clock.h"
+#include "vekcommon/Clock.h"
 
 namespace {
 

@@ -1,6 +1,8 @@
-// The process-wide 32-bit millisecond clock, the interval timer built on it, and the pause
-// of the download steps. The platform's counter is reached through ClockSource, which
-// tests replace to test waits and wraps without sleeping.
+// The one clock of the tree: the platform's time sources behind one interface, the
+// millisecond readings built on them, and the process-wide 32-bit clock of the program with
+// its interval timer. The program reads the process clock (NowMs, wrapping at 2^32); the
+// library and the emulator are handed a source and read it in 64-bit milliseconds. Tests
+// replace the source to test waits and wraps without sleeping.
 #pragma once
 
 #include <cstdint>
@@ -22,11 +24,18 @@ public:
 // clock natively. Implemented once per platform.
 ClockSource& PlatformClockSource();
 
+// Milliseconds of a source: the counter when it has one (its frequency is asked once, here),
+// the tick count otherwise.
 class MillisecondClock {
 public:
     explicit MillisecondClock(ClockSource& source);
     virtual ~MillisecondClock() = default;
-    uint32_t Now() const;
+    // The reading's low 32 bits: the program's clock, which wraps.
+    uint32_t Now() const { return static_cast<uint32_t>(Now64()); }
+    // The whole reading, for the library's and the emulator's deadlines. A source without a
+    // counter has only its 32-bit tick count to give.
+    uint64_t Now64() const;
+    void Sleep(uint32_t milliseconds) const { m_source.Sleep(milliseconds); }
 
     int32_t m_bHasCounter;
     int64_t m_nFrequency;

@@ -1,4 +1,4 @@
-#include "link/Clock.h"
+#include "vekcommon/Clock.h"
 
 #include <memory>
 
@@ -11,7 +11,7 @@ MillisecondClock::MillisecondClock(ClockSource& source) : m_source(source) {
     m_nFrequency = frequency;
 }
 
-uint32_t MillisecondClock::Now() const {
+uint64_t MillisecondClock::Now64() const {
     if (m_bHasCounter == 0) {
         return m_source.TickCount();
     }
@@ -21,9 +21,8 @@ uint32_t MillisecondClock::Now() const {
     const int64_t count = m_source.CounterValue();
     const int64_t seconds = count / m_nFrequency;
     const int64_t rest = count % m_nFrequency;
-    const uint64_t ms =
-        static_cast<uint64_t>(seconds) * 1000u + static_cast<uint64_t>(rest * 1000 / m_nFrequency);
-    return static_cast<uint32_t>(ms);
+    return static_cast<uint64_t>(seconds) * 1000u +
+           static_cast<uint64_t>(rest * 1000 / m_nFrequency);
 }
 
 namespace {
