@@ -270,7 +270,7 @@ VekEmulator::Reply VekEmulator::Data(uint32_t address, const uint8_t* data, int 
     std::string fault;  // a fault that struck this chunk, for the transcript
     // The checksum is only for the transcript.
     const uint32_t crc =
-        lengthOk && m_transcript != nullptr ? Crc32Of(data, static_cast<std::size_t>(count)) : 0;
+        lengthOk && m_transcript ? Crc32Of(data, static_cast<std::size_t>(count)) : 0;
     if (r.answered) {
         FlashImage& image = m_images[static_cast<std::size_t>(m_kind)];
         const bool information = IsInformationMarker(address) ||

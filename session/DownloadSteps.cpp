@@ -1,7 +1,7 @@
 #include "session/DownloadSteps.h"
 
 #include "app/ExitCodes.h"
-#include "link/Clock.h"
+#include "vekcommon/Clock.h"
 #include "link/ControllerLink.h"
 #include "resources/resource_ids.h"
 #include "session/StepSupport.h"

@@ -108,7 +108,7 @@ TEST(ProgressWindow, CancelActsWhileACallWaits) {
 }
 
 // Opens a progress window under `owner` with `heading`; null when it does not appear.
-HWND OpenProgress(VekComLib& lib, HWND owner, const char* heading, ProgressHandle& p) {
+HWND OpenProgress(vekcom::VekComLib& lib, HWND owner, const char* heading, ProgressHandle& p) {
     p = lib.ZRDlgProgress(owner, 1, 0, 0, 0);
     if (p == nullptr) {
         return nullptr;
@@ -153,7 +153,7 @@ TEST(ProgressWindow, KeepsItsSizeAndSitsOverItsOwnerInsideTheWorkArea) {
                 nullptr, GetModuleHandleA(nullptr), nullptr);
             ASSERT_NE(owner, nullptr);
         }
-        VekComLib lib("C:\\nonexistent\\vekcom.ini");
+        vekcom::VekComLib lib("C:\\nonexistent\\vekcom.ini");
         ProgressHandle p = nullptr;
         HWND w = OpenProgress(lib, owner, "Placed", p);
         ASSERT_NE(w, nullptr);
@@ -190,7 +190,7 @@ TEST(ProgressWindow, KeepsItsSizeAndSitsOverItsOwnerInsideTheWorkArea) {
 // button, has the keyboard focus. The close box asks to cancel as the button does and leaves
 // the window open for the caller to decide.
 TEST(ProgressWindow, OnlyCancelAndTheCloseBoxAskToCancel) {
-    VekComLib lib("C:\\nonexistent\\vekcom.ini");
+    vekcom::VekComLib lib("C:\\nonexistent\\vekcom.ini");
     ProgressHandle p = nullptr;
     HWND w = OpenProgress(lib, nullptr, "Keys", p);
     ASSERT_NE(w, nullptr);
@@ -273,9 +273,9 @@ TEST(ConnectionDialog, OkWritesTheEditedFieldsBack) {
 TEST(ConnectionDialog, ShowsEverySettingAndOkWithoutEditsKeepsTheSetup) {
     for (const int16_t type : {int16_t{0}, int16_t{1}, int16_t{7}}) {
         SCOPED_TRACE(type);
-        ChannelSetup setup = DefaultSetup();
+        ChannelSetup setup = vekcom::DefaultSetup();
         setup.setChannelType(type);
-        SetUsesEmulator(setup, type == 1);
+        vekcom::SetUsesEmulator(setup, type == 1);
         setup.setComPort(3);
         setup.setBaudRate(19200);
         setup.setStation(12);
@@ -292,7 +292,7 @@ TEST(ConnectionDialog, ShowsEverySettingAndOkWithoutEditsKeepsTheSetup) {
         std::string texts;
         std::string checks;
         int selected = -1;
-        VekComLib lib("C:\\nonexistent\\vekcom.ini");
+        vekcom::VekComLib lib("C:\\nonexistent\\vekcom.ini");
         const int r = RunDialog(lib, setup, [&](HWND d) {
             selected = static_cast<int>(SendDlgItemMessageA(d, 200, CB_GETCURSEL, 0, 0));
             for (const int id : {202, 203, 204, 206, 207, 208, 209, 212}) {
