@@ -175,7 +175,7 @@ void ConsoleOutput::EndProgress(const ProgressState& state,
     });
 }
 
-void ConsoleOutput::Outcome(int exitCode) {
+void ConsoleOutput::Outcome(int exitCode, bool verified, bool notVerified) {
     ClearLine();
     const bool described =
         std::find(m_messageCodes.begin(), m_messageCodes.end(), exitCode) != m_messageCodes.end();
@@ -188,10 +188,7 @@ void ConsoleOutput::Outcome(int exitCode) {
     if (m_emulated) {
         m_messages << "kestrel: exit code " << exitCode << ", " << kEmulatedNote << std::endl;
     }
-    // Only a run whose every written or audited range was checked and matched is verified.
-    const bool verified =
-        exitCode == 0 && !m_notVerified && !m_verifyFailed && m_verifiedRanges > 0;
-    if (exitCode == 0 && m_notVerified) {
+    if (exitCode == 0 && notVerified) {
         m_messages << "kestrel: exit code " << exitCode << ", " << kNotVerifiedNote << std::endl;
     }
     Event("outcome", [&](JsonObject& o) {
@@ -205,8 +202,6 @@ void ConsoleOutput::Outcome(int exitCode) {
 }
 
 void ConsoleOutput::Verify(const VerifyEntry& entry) {
-    ++m_verifiedRanges;
-    m_verifyFailed = m_verifyFailed || !entry.Matches();
     Event("verify", [&](JsonObject& o) {
         o.Add("target", entry.kindName);
         o.Add("file", entry.path);

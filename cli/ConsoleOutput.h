@@ -56,15 +56,15 @@ public:
     void SetEmulated(bool emulated) { m_emulated = emulated; }
 
     // The run's end: the outcome event (exit code, the text that tells it, whether the
-    // emulated controller served the run), a line for a failure that no message described,
-    // and for an emulated run a last line that says so.
-    void Outcome(int exitCode);
+    // emulated controller served the run, whether the session found the flash verified), a
+    // line for a failure that no message described, for an emulated run a line that says
+    // so, and for a success with segments the controller could not check a line that says
+    // so. `verified` and `notVerified` are the session's outcome; a run that ended before
+    // the session has neither.
+    void Outcome(int exitCode, bool verified = false, bool notVerified = false);
 
     // One flash range checked against the controller's digest: a "verify" event.
     void Verify(const VerifyEntry& entry);
-    // The run wrote or audited segments that the controller could not check: the outcome
-    // says so and never claims a verification.
-    void NotVerified() { m_notVerified = true; }
 
     uint64_t NowMs() const { return m_clock(); }
 
@@ -88,9 +88,6 @@ private:
     std::vector<int> m_messageCodes;  // exit codes that message lines carried
     std::string m_lastMessage;        // the text of the last message line
     bool m_emulated = false;
-    int m_verifiedRanges = 0;
-    bool m_verifyFailed = false;
-    bool m_notVerified = false;
 };
 
 // A message box text on one line: its line ends and blank lines become single blanks.

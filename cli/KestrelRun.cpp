@@ -16,8 +16,8 @@
 
 namespace {
 
-int RunDownload(FirmwareDownloadApp& app, VekLibrary& library, FileSystem& files,
-                ConsoleOutput& output, std::function<bool()> cancelRequested);
+DownloadOutcome RunDownload(FirmwareDownloadApp& app, VekLibrary& library, FileSystem& files,
+                            ConsoleOutput& output, std::function<bool()> cancelRequested);
 
 // The run's journal as kestrel keeps it: every entry goes to the log (or nowhere), and the
 // flash checks also become JSON events and the outcome's "verified".
@@ -52,10 +52,7 @@ public:
         m_log.Verify(entry);
         m_output.Verify(entry);
     }
-    void NotVerified() override {
-        m_log.NotVerified();
-        m_output.NotVerified();
-    }
+    void NotVerified() override { m_log.NotVerified(); }
     void Message(const std::string& text) override { m_log.Message(text); }
     void Outcome(int exitCode) override { m_log.Outcome(exitCode); }
     void ProgramEnded(int exitCode) override { m_log.ProgramEnded(exitCode); }
@@ -120,12 +117,13 @@ int RunKestrel(const KestrelCommandLine& line, VekLibrary& library, FileSystem& 
     if (!settings.section.empty()) {
         app.Journal().Settings(DescribeSettings(settings));
     }
-    const int exitCode = RunDownload(app, library, files, output, std::move(cancelRequested));
-    app.Journal().ProgramEnded(exitCode);
+    const DownloadOutcome outcome =
+        RunDownload(app, library, files, output, std::move(cancelRequested));
+    app.Journal().ProgramEnded(outcome.exitCode);
     // Last, so that the outcome is the last line on stderr even when the log's last line
     // could not be written.
-    output.Outcome(exitCode);
-    return exitCode;
+    output.Outcome(outcome.exitCode, outcome.verified, outcome.notVerified);
+    return outcome.exitCode;
 }
 
 namespace {
@@ -155,8 +153,9 @@ int LoadList(const FirmwareDownloadApp& app, FileSystem& files, ConsoleOutput& o
     return code;
 }
 
-int RunDownload(FirmwareDownloadApp& app, VekLibrary& library, FileSystem& files,
-                ConsoleOutput& output, std::function<bool()> cancelRequested) {
+// The session's outcome, or for a list that could not be loaded its exit code alone.
+DownloadOutcome RunDownload(FirmwareDownloadApp& app, VekLibrary& library, FileSystem& files,
+                            ConsoleOutput& output, std::function<bool()> cancelRequested) {
     output.Event("start", [&](JsonObject& o) {
         o.Add("commandFile", app.m_strCommandFile);
         o.Add("iniFile", app.m_strChannelIni);
@@ -167,15 +166,15 @@ int RunDownload(FirmwareDownloadApp& app, VekLibrary& library, FileSystem& files
     });
 
     ConsoleLibrary console(library, output, cancelRequested);
-    int exitCode = exit_code::kSuccess;
+    DownloadOutcome outcome;
     {
         ControllerLink link(console, app);
         // The setup is read: a run that the built-in emulated controller serves says so in
         // its outcome.
         output.SetEmulated(console.ServesBuiltInEmulator(link.m_savedSetup));
         std::vector<std::string> paths;
-        exitCode = LoadList(app, files, output, paths);
-        if (exitCode == exit_code::kSuccess) {
+        outcome.exitCode = LoadList(app, files, output, paths);
+        if (outcome.exitCode == exit_code::kSuccess) {
             // The console answers every question as an unattended run does (No, Cancel), so
             // the outcomes are those of an unattended run; its messages are written all the
             // same.
@@ -184,7 +183,7 @@ int RunDownload(FirmwareDownloadApp& app, VekLibrary& library, FileSystem& files
             ConsoleObserver observer(output, paths.size(), std::move(cancelRequested));
             DownloadSession session(link, files, BuiltInStrings(), app.Journal(), options,
                                     observer);
-            exitCode = session.Run(paths).exitCode;
+            outcome = session.Run(paths);
         }
     }
 
@@ -193,7 +192,7 @@ int RunDownload(FirmwareDownloadApp& app, VekLibrary& library, FileSystem& files
     // Kestrel.exe's start-up waits for.
     console.VekComUnloadDrv(1);
     console.VekExitInterface();
-    return exitCode;
+    return outcome;
 }
 
 }  // namespace

@@ -56,6 +56,7 @@ DownloadOutcome DownloadSession::Run(const std::vector<std::string>& paths, bool
     outcome.message = m_strMessage;
     outcome.emulated = m_link.Library().ServesBuiltInEmulator(m_link.m_workingSetup);
     outcome.verified = code == exit_code::kSuccess && m_bChecked && !m_bNotVerified;
+    outcome.notVerified = m_bNotVerified;
     m_journal.Outcome(code);
     m_heldFiles.clear();
     return outcome;

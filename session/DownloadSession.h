@@ -26,6 +26,8 @@ struct DownloadOutcome {
     std::string message;    // the text of the outcome's message; empty when none was made
     bool emulated = false;  // the library's built-in emulated controller served the run
     bool verified = false;  // every range written or audited was checked and matched
+    // Segments were written that the controller could not check: a success says so.
+    bool notVerified = false;
 };
 
 class DownloadSession {

@@ -1,7 +1,8 @@
-// Error codes of our communication library. Every code is below 256 and outside 100..111,
-// the program's own exit codes, so a code passed through as the process exit code is never
-// mistaken for one of the program's outcomes. 1 is not an error: it is the controller's
-// "not supported" answer to a start and its "finished" answer to an erase poll.
+// Error codes of our communication library. Every code is below 256 and outside 100..114,
+// the program's own exit codes (a static_assert in kestrel's main checks it), so a code
+// passed through as the process exit code is never mistaken for one of the program's
+// outcomes. 1 is not an error: it is the controller's "not supported" answer to a start and
+// its "finished" answer to an erase poll.
 #pragma once
 
 #include "vekcommon/VekLibrary.h"
