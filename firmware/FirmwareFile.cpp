@@ -121,6 +121,19 @@ bool FirmwareFile::ChecksumSegment(uint32_t& crc) {
     return true;
 }
 
+const std::vector<uint8_t>* FirmwareFile::ReadSegmentRecord(uint32_t& remaining) {
+    const std::vector<uint8_t>* record = ReadRecord();
+    if (record == nullptr) {
+        return nullptr;
+    }
+    const uint64_t span = kRecordHeaderBytes + uint64_t{m_dataLength};
+    if (span > remaining || record->size() < m_dataLength) {
+        return nullptr;
+    }
+    remaining -= static_cast<uint32_t>(span);
+    return record;
+}
+
 const std::vector<uint8_t>* FirmwareFile::ReadRecord() {
     m_addressWord = 0;
     m_dataLength = 0;

@@ -43,6 +43,11 @@ public:
     // allocates more than the bytes left in the file. After a device error the position is
     // unknown and every read gives null until SeekTo succeeds.
     const std::vector<uint8_t>* ReadRecord();
+    // The next record of a segment whose unread part is `remaining` bytes: as ReadRecord, and
+    // null also when the record (header and data) does not lie whole within those bytes.
+    // `remaining` is lessened by the record's size. A record that runs past its segment means
+    // the file is no longer what was checked.
+    const std::vector<uint8_t>* ReadSegmentRecord(uint32_t& remaining);
     uint32_t RecordAddress() const;
     uint32_t RecordLength() const;
     // True when the record ReadRecord read last is an information record: it describes the

@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr uint32_t kRecordHeaderBytes = 8;
-
 // A contiguous run of chunks [first, last) of a chunk list.
 struct ChunkRun {
     std::size_t first;
@@ -71,17 +69,12 @@ bool ReadSegmentChunks(FirmwareFile& reader, uint32_t checkedCrc, ChunkList& chu
     }
     uint32_t remaining = reader.SegmentLength();
     while (remaining > 0) {
-        const std::vector<uint8_t>* record = reader.ReadRecord();
+        const std::vector<uint8_t>* record = reader.ReadSegmentRecord(remaining);
         if (record == nullptr) {
             return false;
         }
         uint32_t length = reader.RecordLength();
         uint32_t address = reader.RecordAddress();
-        const uint64_t recordBytes = uint64_t{length} + kRecordHeaderBytes;
-        if (recordBytes > remaining || record->size() < length) {
-            return false;
-        }
-        remaining -= static_cast<uint32_t>(recordBytes);
         const uint8_t* data = record->data();
         if (reader.RecordIsInformation()) {
             continue;  // sent, but nothing of it goes into the flash

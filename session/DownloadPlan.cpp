@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr uint32_t kRecordHeaderBytes = 8;
-
 // Reads the records of `segment` once: its CRC-32 as checked (headers and data) and its data
 // bytes. False when they cannot be read whole as the walk found them.
 bool MeasureSegment(FirmwareFile& reader, const FirmwareSegment& segment, uint32_t& crc,
@@ -23,16 +21,9 @@ bool MeasureSegment(FirmwareFile& reader, const FirmwareSegment& segment, uint32
     uint32_t remaining = segment.length;
     dataBytes = 0;
     while (remaining > 0) {
-        const std::vector<uint8_t>* record = reader.ReadRecord();
-        if (record == nullptr) {
+        if (reader.ReadSegmentRecord(remaining) == nullptr) {
             return false;
         }
-        const uint64_t recordBytes =
-            static_cast<uint64_t>(reader.RecordLength()) + kRecordHeaderBytes;
-        if (recordBytes > remaining || record->size() < reader.RecordLength()) {
-            return false;
-        }
-        remaining -= static_cast<uint32_t>(recordBytes);
         dataBytes += reader.RecordLength();
     }
     crc = reader.RecordsCrc();

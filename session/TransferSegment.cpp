@@ -20,7 +20,6 @@ using session_detail::ResumeCalls;
 
 namespace {
 
-constexpr uint32_t kRecordHeaderBytes = 8;
 constexpr int kHeadingPathLength = 30;
 
 std::string ProgressText(const char* kindName, int percent) {
@@ -80,19 +79,14 @@ int TransferSegment(FirmwareFile& reader, ControllerLink& link, const StepContex
     }
     int answer = 1;
     while (remaining > 0) {
-        const std::vector<uint8_t>* record = reader.ReadRecord();
+        // A record that cannot be read, or runs past the segment's end, means the file is
+        // no longer what was checked.
+        const std::vector<uint8_t>* record = reader.ReadSegmentRecord(remaining);
         if (record == nullptr) {
             return failRead();
         }
         uint32_t length = reader.RecordLength();
         uint32_t address = reader.RecordAddress();
-        // A record that runs past the segment's end, or whose data the reader does
-        // not hold whole, means the file is no longer what was checked.
-        const uint64_t recordBytes = static_cast<uint64_t>(length) + kRecordHeaderBytes;
-        if (recordBytes > remaining || record->size() < length) {
-            return failRead();
-        }
-        remaining -= static_cast<uint32_t>(recordBytes);
 
         const uint8_t* data = record->data();
         // An information record's data do not go into the flash: they are not checked there.

@@ -370,6 +370,31 @@ TEST_F(FirmwareFileTest, ReadRecordGivesNoneForARecordRunningPastTheEnd) {
     EXPECT_EQ(reader.RecordLength(), 0xFFFFFFF0u);
 }
 
+// A segment's records are read against the bytes left of it: a record (8-byte header and its
+// data) that does not lie whole within them means the file is not what was checked.
+TEST_F(FirmwareFileTest, SegmentRecordsMustLieWithinTheBytesLeftOfTheirSegment) {
+    BlockFileBuilder f;
+    f.Data(0x100, Bytes{1, 2, 3, 4});  // one record of 8 + 4 bytes
+    const std::string path = Write(f.Content());
+    struct Case {
+        uint32_t remaining;
+        bool read;
+        uint32_t left;
+    };
+    const Case cases[] = {{12, true, 0}, {11, false, 11}, {40, true, 28}, {0, false, 0}};
+    for (const Case& c : cases) {
+        FirmwareFile reader(path, 0, 0);
+        ASSERT_TRUE(reader.SeekTo(0));
+        uint32_t remaining = c.remaining;
+        const std::vector<uint8_t>* record = reader.ReadSegmentRecord(remaining);
+        EXPECT_EQ(record != nullptr, c.read) << c.remaining;
+        if (record != nullptr) {
+            EXPECT_EQ(*record, (Bytes{1, 2, 3, 4}));
+        }
+        EXPECT_EQ(remaining, c.left) << c.remaining;
+    }
+}
+
 // The checksum of a segment as checked, and that of the records read for sending: equal over
 // the same bytes, whatever the segment's place in the file; a segment reaching past the end
 // has no checksum.
