@@ -57,26 +57,26 @@ class CrossingTest(unittest.TestCase):
         ("firmware/FirmwareFile.cpp", "vekcommon/ErrorCodes.h", True),
         ("firmware/FirmwareFile.cpp", "vekcommon/VekLibrary.h", True),
         ("link/VerifyFlash.cpp", "vekcommon/Crc32.h", False),
-        ("link/TransferSegment.cpp", "ui/DownloadDialog.h", True),
-        ("link/TransferSegment.cpp", "firmware/FirmwareFile.h", False),
-        ("link/TransferSegment.cpp", "app/FirmwareDownloadApp.h", False),
+        ("link/VerifyFlash.cpp", "ui/DownloadDialog.h", True),
+        ("link/VerifyFlash.cpp", "firmware/FirmwareFile.h", False),
+        ("link/VerifyFlash.cpp", "app/FirmwareDownloadApp.h", False),
         ("app/StringTable.cpp", "vekcommon/VekLibrary.h", True),
         ("app/StringTable.cpp", "ui/DownloadDialog.h", True),
         ("startup/Startup.cpp", "vekcommon/VekLibrary.h", False),
         ("startup/Startup.cpp", "ui/DownloadDialog.h", False),
         ("app/FirmwareDownloadApp.cpp", "startup/Startup.h", True),
-        ("ui/DownloadRun.cpp", "startup/Startup.h", True),
+        ("ui/FileListProfile.cpp", "startup/Startup.h", True),
         ("link/ControllerLink.cpp", "vekcommon/VekLibrary.h", False),
         ("link/ControllerLink.cpp", "vekcommon/ErrorCodes.h", True),
-        ("link/DownloadSteps.cpp", "vekcommon/Clock.h", False),
-        ("ui/DownloadRun.cpp", "vekcommon/Clock.h", False),
+        ("link/ControllerLink.cpp", "vekcommon/Clock.h", False),
+        ("ui/FileListProfile.cpp", "vekcommon/Clock.h", False),
         ("firmware/SegmentList.cpp", "vekcommon/Clock.h", True),
         ("app/StringTable.cpp", "vekcommon/Clock.h", True),
-        ("link/DownloadSteps.cpp", "vekcommon/UniqueResource.h", True),
+        ("link/ControllerLink.cpp", "vekcommon/UniqueResource.h", True),
         ("platform/win32/UniqueHandle.h", "vekcommon/UniqueResource.h", False),
         ("platform/win32/UniqueHandle.h", "vekcommon/win32/UniqueKernelHandle.h", False),
         ("platform/win32/UniqueHandle.h", "vekcommon/ErrorCodes.h", True),
-        ("ui/DownloadRun.cpp", "link/ControllerLink.h", False),
+        ("ui/FileListProfile.cpp", "link/ControllerLink.h", False),
         ("platform/posix/PosixFileSystem.cpp", "firmware/FileAccess.h", False),
         ("platform/posix/PosixFileSystem.cpp", "firmware/FirmwareFile.h", True),
         ("platform/win32/Win32FileSystem.cpp", "platform/win32/UniqueHandle.h", False),
@@ -145,19 +145,19 @@ class CrossingTest(unittest.TestCase):
 class CircleTest(unittest.TestCase):
     def test_a_header_and_source_pair_that_include_each_other_through_a_chain(self):
         problems = check_tree({
-            "ui/DownloadRun.h": "#pragma once\n",
-            "ui/DownloadRun.cpp": including("ui/DownloadDialog.h"),
+            "ui/FileListProfile.h": "#pragma once\n",
+            "ui/FileListProfile.cpp": including("ui/DownloadDialog.h"),
             "ui/DownloadDialog.cpp": including("ui/Status.h"),
             "ui/Status.h": "#pragma once\n",
-            "ui/Status.cpp": including("ui/DownloadRun.h", line=4),
+            "ui/Status.cpp": including("ui/FileListProfile.h", line=4),
         })
         circle = [p for p in problems if "circle" in p]
         self.assertEqual(len(circle), 3, problems)
-        self.assertIn("ui/Status.cpp:4: includes ui/DownloadRun in the circle", "\n".join(circle))
+        self.assertIn("ui/Status.cpp:4: includes ui/FileListProfile in the circle", "\n".join(circle))
 
     def test_includes_in_one_direction_make_no_circle(self):
         problems = check_tree({
-            "ui/DownloadRun.cpp": including("ui/DownloadDialog.h"),
+            "ui/FileListProfile.cpp": including("ui/DownloadDialog.h"),
             "ui/DownloadDialog.cpp": including("link/ControllerLink.h"),
             "link/ControllerLink.cpp": including("link/ControllerLink.h"),
         })
