@@ -310,14 +310,19 @@ def udp_lossy_relay_every_seed():
     check(not failures, "; ".join(failures))
 
 
+# Probe commands that wait for a window before they act.
+WAITING_PROBES = ("wait", "gone", "answer", "enabled", "cancel-progress")
+
+
 def probe(*args, timeout=120):
     started = time.monotonic()
     rc = wine_tool(PROBE, *args, timeout=timeout)
-    # A wait that fails at once never waited: the probe itself did not run (seen once in a
-    # loaded CI run, with the probe started together with the program). It runs once more; a
-    # window that really does not come still fails after the whole wait.
-    if rc != 0 and args[:1] == ("wait",) and time.monotonic() - started < 2:
-        print("probe wait ended at once with %d; run again" % rc, file=sys.stderr)
+    # A waiting command that fails at once, without a word, never waited: the probe itself
+    # did not run (seen in loaded CI runs, for "wait" with the probe started together with
+    # the program and for "cancel-progress"). It runs once more; a window that really does
+    # not come still fails after the whole wait.
+    if rc != 0 and args[:1] and args[0] in WAITING_PROBES and time.monotonic() - started < 2:
+        print("probe %s ended at once with %d; run again" % (args[0], rc), file=sys.stderr)
         rc = wine_tool(PROBE, *args, timeout=timeout)
     return rc
 
