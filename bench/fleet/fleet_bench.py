@@ -35,7 +35,7 @@ sys.path.insert(0, os.path.join(SOURCE, "tests", "fleet"))
 sys.path.insert(0, os.path.join(SOURCE, "tests", "e2e"))
 sys.path.insert(0, os.path.join(SOURCE, "samples"))
 import make_samples as blk  # noqa: E402
-from stations import Stations  # noqa: E402
+from stations import Stations, detach_stdin  # noqa: E402
 
 KESTREL = os.path.join(BIN, "cli", "kestrel")
 EMULATOR = os.path.join(BIN, "emulator", "vek-emulator")
@@ -117,6 +117,7 @@ def alone(folder, net):
 
 
 def main():
+    detach_stdin()
     base = os.path.join(BIN, "fleet-bench")
     results = {}
     shapes = [tuple(int(x) for x in s.split("x")) for s in a.shapes.split(",")]

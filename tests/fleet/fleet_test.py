@@ -31,7 +31,7 @@ from e2e_common.blockfile import plan  # noqa: E402
 from e2e_common.cases import CaseFolder  # noqa: E402
 from e2e_common.controller import check_images  # noqa: E402
 from e2e_common.runner import Failure, check  # noqa: E402
-from stations import Stations  # noqa: E402
+from stations import Stations, detach_stdin  # noqa: E402
 
 SKIP = 77
 FIRMWARE = ["vek-firmware.blk", "vek-bacnet.blk"]
@@ -504,6 +504,7 @@ def main(argv):
     if os.geteuid() != 0 and argv[2] != "inventory_errors":
         print("skipped: the fleet cases make network namespaces and need root")
         return SKIP
+    detach_stdin()
     # ctest ends a test that runs too long with SIGTERM: leave through the clean-up.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     started = time.monotonic()

@@ -21,6 +21,19 @@ def sh(*cmd, check=True, **kw):
     return subprocess.run(list(cmd), check=check, capture_output=True, text=True, **kw)
 
 
+def detach_stdin():
+    """Gives this process, and so every child, its own /dev/null as stdin.
+
+    ctest hands its stdin to every test it starts, and ssh or ansible-playbook ended by a
+    signal can leave O_NONBLOCK set on it; the flag belongs to the open file, so a later
+    ansible-playbook, in this case or in one beside it, refuses to start ("Ansible requires
+    blocking IO").
+    """
+    null = os.open(os.devnull, os.O_RDONLY)
+    os.dup2(null, 0)
+    os.close(null)
+
+
 def clear_stale():
     """Removes namespaces of earlier test processes that no longer run."""
     out = sh("ip", "netns", "list", check=False).stdout
