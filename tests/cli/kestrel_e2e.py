@@ -466,31 +466,43 @@ def full_disk_log_is_reported_once_and_the_next_run_starts_a_line():
     r.listed(["vek-firmware.blk"])
     r.write("channel.ini", b"[Test]\nEmulator=1\n")
 
-    def limited():
-        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
-        resource.setrlimit(resource.RLIMIT_FSIZE, (700, 700))
+    def limited(size):
+        def apply():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (size, size))
+        return apply
 
-    done = subprocess.run([KESTREL, "-log", "run.log", "-c", "channel.ini", "-is", "Test",
-                           "list.txt"], cwd=r.dir, env=r.env, capture_output=True, text=True,
-                          timeout=120, preexec_fn=limited)
-    expect_exit(done.returncode, 0, done.stderr)
-    lines = done.stderr.splitlines()
-    warnings = [l for l in lines if l.startswith("kestrel: warning: cannot write to the log file")]
-    check(len(warnings) == 1, "stderr %r" % lines)
-    check(lines[-1] == "kestrel: exit code 0, " + EMULATED_NOTE, "last line %r" % lines[-1])
-    with open(r.path("run.log"), "rb") as f:
-        check(not f.read().endswith(b"\n"), "the limit did not cut a line")
+    # A limit that falls just after a line's end cuts nothing; one a few bytes on does.
+    for size in (700, 737, 774):
+        if os.path.exists(r.path("run.log")):
+            os.remove(r.path("run.log"))
+        done = subprocess.run([KESTREL, "-log", "run.log", "-c", "channel.ini", "-is", "Test",
+                               "list.txt"], cwd=r.dir, env=r.env, capture_output=True,
+                              text=True, timeout=120, preexec_fn=limited(size))
+        expect_exit(done.returncode, 0, done.stderr)
+        lines = done.stderr.splitlines()
+        warnings = [l for l in lines
+                    if l.startswith("kestrel: warning: cannot write to the log file")]
+        check(len(warnings) == 1, "stderr %r" % lines)
+        check(lines[-1] == "kestrel: exit code 0, " + EMULATED_NOTE, "last line %r" % lines[-1])
+        with open(r.path("run.log"), "rb") as f:
+            first = f.read()
+        check(len(first) == size, "the log holds %d bytes under a %d-byte limit"
+              % (len(first), size))
+        if not first.endswith(b"\n"):
+            break
+    check(not first.endswith(b"\n"), "no limit cut a line")
     expect_exit(r.unattended("-log", "run.log"), 0, r.stderr)
-    with open(r.path("run.log")) as f:
-        text = f.read().splitlines()
-    starts = [i for i, line in enumerate(text) if " program: Kestrel " in line]
-    check(len(starts) == 2, "runs in the log: %r" % [text[i] for i in starts])
-    second = LOG_LINE.match(text[starts[1]])
+    with open(r.path("run.log"), "rb") as f:
+        both = f.read()
+    # The cut line stays as it is, ended by the second run, whose first line is its own.
+    check(both.startswith(first + b"\n"),
+          "the first run's bytes changed or were continued: %r" % both[len(first) - 40:
+                                                                     len(first) + 40])
+    second = LOG_LINE.match(both[len(first) + 1:].decode(errors="replace").splitlines()[0])
     check(second and second.group(2).startswith("program: Kestrel "),
-          "the second run's first line continues the cut one: %r" % text[starts[1]])
-    cut = LOG_LINE.match(text[starts[1] - 1])
-    check(cut and int(cut.group(1)) != int(second.group(1)),
-          "no cut line of the first run before the second: %r" % text[starts[1] - 1:starts[1]])
+          "the second run does not start with its own first line: %r"
+          % both[len(first) + 1:len(first) + 120])
 
 
 # ---------------------------------------------------------------------------------------------

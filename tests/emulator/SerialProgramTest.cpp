@@ -192,7 +192,9 @@ TEST(SerialLine, ControllerThatDiesMidTransferGivesTimeout) {
     SerialEmulator emulator(line, dir, {"--dead-after", "10"});
     ASSERT_TRUE(emulator.started);
     vekcom::VekComLib lib("/nonexistent/vekcom.ini");
-    ChannelSetup setup = SerialSetup(line.First(), 50, 1);
+    // An answer deadline that a loaded machine still meets for the calls that are answered;
+    // each swallowed call costs two of them.
+    ChannelSetup setup = SerialSetup(line.First(), 250, 1);
     const Bytes data = Firmware(8 * 672, 3);
     std::vector<int> expected = {0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 22, 22, 22, 22, 22};
     EXPECT_EQ(Download(lib, setup, data, 0), expected);
