@@ -231,20 +231,44 @@ TEST(ProgressWindow, UnloadClosesWindowsLeftOpen) {
     EXPECT_FALSE(IsWindow(w));
 }
 
-// Runs the settings dialog while another thread plays the operator.
+// Runs the settings dialog while another thread plays the operator. A dialog still open a
+// while after the operator's last act (an OK it refused, a warning box it raised) fails the
+// test, and every window of its thread is then closed so that the test ends instead of waiting
+// for a click that never comes.
 int RunDialog(vekcom::VekComLib& lib, ChannelSetup& setup, std::function<void(HWND)> operatorActs) {
+    const DWORD dialogThread = GetCurrentThreadId();
+    bool found = false;
+    bool leftOpen = false;
     std::thread operatorThread([&] {
         HWND dialog = nullptr;
-        for (int i = 0; i < 500 && dialog == nullptr; ++i) {
+        for (int i = 0; i < 3000 && dialog == nullptr; ++i) {
             dialog = FindWindowA("#32770", "Connection settings");
             Sleep(10);
         }
-        if (dialog != nullptr) {
-            operatorActs(dialog);
+        found = dialog != nullptr;
+        if (!found) {
+            return;
+        }
+        operatorActs(dialog);
+        for (int i = 0; i < 1000 && IsWindow(dialog); ++i) {
+            Sleep(10);
+        }
+        for (int round = 0; round < 100 && IsWindow(dialog); ++round) {
+            leftOpen = true;
+            EnumThreadWindows(
+                dialogThread,
+                [](HWND w, LPARAM) {
+                    PostMessageA(w, WM_CLOSE, 0, 0);
+                    return TRUE;
+                },
+                0);
+            Sleep(100);
         }
     });
     const int r = lib.VekConnectionDialog(nullptr, setup);
     operatorThread.join();
+    EXPECT_TRUE(found) << "the settings dialog never appeared";
+    EXPECT_FALSE(leftOpen) << "the settings dialog stayed open after the operator's last act";
     return r;
 }
 
