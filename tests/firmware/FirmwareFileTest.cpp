@@ -6,7 +6,7 @@
 #include "vekcommon/Crc32.h"
 #include "firmware/FirmwareFile.h"
 #include "firmware/SegmentList.h"
-#include "tests/firmware/TempFolder.h"
+#include "tests/fakes/TempFolder.h"
 #include "tests/fakes/BlockFileBuilder.h"
 
 namespace {

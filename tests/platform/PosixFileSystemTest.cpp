@@ -11,7 +11,7 @@
 
 #include "firmware/FirmwareFile.h"
 #include "firmware/SegmentList.h"
-#include "tests/firmware/TempFolder.h"
+#include "tests/fakes/TempFolder.h"
 #include "tests/fakes/BlockFileBuilder.h"
 
 namespace {
