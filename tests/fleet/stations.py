@@ -24,10 +24,10 @@ def sh(*cmd, check=True, **kw):
 def detach_stdin():
     """Gives this process, and so every child, its own /dev/null as stdin.
 
-    ctest hands its stdin to every test it starts, and ssh or ansible-playbook ended by a
-    signal can leave O_NONBLOCK set on it; the flag belongs to the open file, so a later
-    ansible-playbook, in this case or in one beside it, refuses to start ("Ansible requires
-    blocking IO").
+    ctest hands its own stdin to every test it starts, and an ssh or ansible-playbook ended by
+    a signal (the Ctrl-C cases) can leave O_NONBLOCK set on it. The flag belongs to the open
+    file, so an ansible-playbook started afterwards in a case running beside it refused to
+    start ("Ansible requires blocking IO"). Each case's processes now share only their own.
     """
     null = os.open(os.devnull, os.O_RDONLY)
     os.dup2(null, 0)
