@@ -52,6 +52,13 @@ protected:
         return Keep(EndSegment(*link, owner.Steps(), kind, variant)) == 0;
     }
 
+    // A row of a table starts on a fresh link, with no message or code left from the last.
+    void StartRow() {
+        OpenLink();
+        owner.messages.clear();
+        exitCode = kUnset;
+    }
+
     int exitCode = kUnset;
 };
 
@@ -336,9 +343,7 @@ TEST_F(StepsTest, StartCommandAnswers) {
     for (const bool noGui : {false, true}) {
         for (const Case& c : cases) {
             const std::string row = std::string(c.name) + (noGui ? " unattended" : "");
-            OpenLink();
-            owner.messages.clear();
-            exitCode = kUnset;
+            StartRow();
             owner.app.m_bNoGui = noGui;
             library.commandResults[16] = {c.answer};
 
@@ -419,9 +424,7 @@ TEST_F(StepsTest, EraseFailures) {
          105, "Cannot erase flash\nError: cancelled by the operator", false},
     };
     for (const Case& c : cases) {
-        OpenLink();
-        owner.messages.clear();
-        exitCode = kUnset;
+        StartRow();
         c.script();
 
         EXPECT_EQ(Start(TargetKind::Firmware), -1) << c.name;
@@ -537,9 +540,7 @@ TEST_F(StepsTest, ACancelDuringTheStartAbortsAndCloses) {
 // the calls wait as configured again and the erase goes on.
 TEST_F(StepsTest, ACancelDuringTheEraseIsAskedAtOnce) {
     for (const bool confirmed : {true, false}) {
-        OpenLink();
-        owner.messages.clear();
-        exitCode = kUnset;
+        StartRow();
         library.limitsSet.clear();
         library.limit = CallLimit::kNone;
         library.commandResults[4] = {0, 22, 0, 1};
@@ -603,9 +604,7 @@ TEST_F(StepsTest, EndVariantsAndRefusals) {
     MakeLink();
     for (const Case& c : cases) {
         const std::string row = std::to_string(c.variant) + " answered " + std::to_string(c.answer);
-        OpenLink();
-        owner.messages.clear();
-        exitCode = kUnset;
+        StartRow();
         library.commandResults[c.command[0] == '2' ? 2 : 18] = {c.answer};
 
         EXPECT_EQ(End(TargetKind::Flashcard, c.variant), c.answer == 0) << row;

@@ -89,6 +89,13 @@ protected:
         return out;
     }
 
+    // A row of a table starts on a fresh link, with no message or code left from the last.
+    void StartRow() {
+        OpenLink();
+        owner.messages.clear();
+        exitCode = kUnset;
+    }
+
     static constexpr int kUnset = -12345;
     int exitCode = kUnset;  // the code of the last failed transfer
     MemoryFileSystem files;
@@ -228,9 +235,7 @@ TEST_F(TransferTest, CancelAsksAndStopsOnlyWhenTheOperatorAbandons) {
     };
     files.Add("fw.blk", Record(0x0, Counting(1500, 0)));
     for (const Case& c : cases) {
-        OpenLink();
-        owner.messages.clear();
-        exitCode = kUnset;
+        StartRow();
         owner.app.m_bNoGui = c.noGui;
         owner.answers = {c.answer};
         library.progressAnswers = {1, 2};  // Cancel pressed while the first chunk went out
@@ -302,9 +307,7 @@ TEST_F(TransferTest, AFileThatCanNoLongerBeReadAbortsWith111) {
     for (const bool noGui : {false, true}) {
         for (const Case& c : cases) {
             const std::string row = std::string(c.name) + (noGui ? " unattended" : "");
-            OpenLink();
-            owner.messages.clear();
-            exitCode = kUnset;
+            StartRow();
             owner.app.m_bNoGui = noGui;
             files.Add(path, bytes);
             files.faults.seeksFail = false;
@@ -361,9 +364,7 @@ TEST_F(TransferTest, BytesThatChangedBeforeTheyWereSentFailTheSegmentWith111) {
     const Bytes bytes =
         block_bytes::Join({Record(0x0, Counting(700, 0)), Record(0x800, Counting(100, 5))});
     for (const Case& c : cases) {
-        OpenLink();
-        owner.messages.clear();
-        exitCode = kUnset;
+        StartRow();
         files.Add(path, bytes);
         const uint32_t checked = CheckedCrc(path, 0, 816);
         int chunks = 0;
@@ -399,9 +400,7 @@ TEST_F(TransferTest, ACancelThatCutsAChunkShortIsAskedAtOnce) {
     const Bytes bytes = Record(0x100, Counting(1500, 0));
     files.Add("fw.blk", bytes);
     for (const bool confirmed : {true, false}) {
-        OpenLink();
-        owner.messages.clear();
-        exitCode = kUnset;
+        StartRow();
         library.limit = CallLimit::kNone;
         library.limitsSet.clear();
         library.dataResults = {0, 22};
